@@ -1,0 +1,31 @@
+#include "app/run_game.h"
+
+#include "core/game_state.h"
+#include "core/start_up.h"
+#include "platform/machine.h"
+#include "platform/program.h"
+#include "sprites/sprite_set.h"
+
+namespace kv {
+
+void resetForRestart() {
+    clearGameState();
+    clearSpriteSets();
+    machine().resetKeys();
+}
+
+RunOutcome runGame() {
+    for (;;) {
+        try {
+            startUp();
+        } catch (const RestartSignal&) {
+            resetForRestart();
+        } catch (const TerminateSignal&) {
+            return {};
+        } catch (const ProgramExit& e) {
+            return {e.status, e.message};
+        }
+    }
+}
+
+}  // namespace kv

@@ -1,0 +1,18 @@
+#pragma once
+#include <string>
+
+namespace kv {
+
+struct RunOutcome {
+    int status = 0;       // 0 after terminate, else the failure's exit status
+    std::string message;  // the failure, for one line on stderr
+};
+
+// Runs the program from startUp on the machine as it is set up, restarting in place after
+// each game over, until terminate or a failure.
+RunOutcome runGame();
+
+// Back to program start for a restart: game state, sprite sets and key table cleared.
+void resetForRestart();
+
+}  // namespace kv

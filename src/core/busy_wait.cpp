@@ -1,0 +1,19 @@
+#include "core/busy_wait.h"
+
+#include <cmath>
+
+#include "platform/check.h"
+#include "platform/key_events.h"
+
+namespace kv {
+
+void busyWait(double n) {
+    step();
+    KV_CHECK(!std::isnan(n));
+    if (n < 1) return;
+    // Far beyond any wait of the game; keeps the count in range.
+    constexpr double kLongest = 1.0e15;
+    waitUnits(static_cast<std::int64_t>(std::floor(n < kLongest ? n : kLongest)));
+}
+
+}  // namespace kv

@@ -1,0 +1,101 @@
+#include "core/start_up.h"
+
+#include <string>
+
+#include "core/frame_loop.h"
+#include "core/game_state.h"
+#include "objects/fuel_gauge.h"
+#include "objects/stars.h"
+#include "platform/display.h"
+#include "platform/key_events.h"
+#include "sequences/title_screen.h"
+#include "sprites/sprite_set.h"
+#include "status/status_panel.h"
+
+namespace kv {
+
+void startUp() {
+    step();
+    enableKey(GameKey::F1);
+    enableKey(GameKey::Left);
+    enableKey(GameKey::Right);
+    enableKey(GameKey::Down);
+    game.bombY[1] = 20;
+    step();
+    game.bombY[2] = 30;
+    step();
+    game.bombY[3] = 40;
+    setScreenMode();
+    loadSpriteSet("EXPLODE", sprites.EXPLODE);
+    loadSpriteSet("VEXSHIP", sprites.VEXSHIP);
+    loadSpriteSet("ALIEN1", sprites.ALIEN1);
+    loadSpriteSet("BLANK", sprites.BLANK);
+    loadSpriteSet("ALIEN2", sprites.ALIEN2);
+    loadSpriteSet("ALIEN3", sprites.ALIEN3);
+    loadSpriteSet("BULLET", sprites.BULLET);
+    loadSpriteSet("fuelbar1", sprites.fuelbar1);
+    game.titleX = 30;
+    step();
+    game.titleDx = 1;
+    step();
+    game.titleDelay = 500000;
+    bindKey(GameKey::F1, quitGame);
+    runTitleScreen();
+    clearScreen();
+    setUpNewGame();
+}
+
+void setUpNewGame() {
+    step();
+    for (int c = 1; c <= 9; ++c) {
+        step();
+        game.alienX[1][c] = 30.0f * c;
+        step();
+        game.alienX[2][c] = 30.0f * c + 15;
+        step();
+        game.alienX[3][c] = 30.0f * c;
+    }
+    step();
+    game.rowY[1] = 20;
+    step();
+    game.rowY[2] = 30;
+    step();
+    game.rowY[3] = 40;
+    step();
+    game.shipsLeft = 2;
+    step();
+    game.shotsPerShip = 50;
+    step();
+    game.delayBase = 5000;
+    step();
+    game.driftDx = 1;
+    step();
+    game.level = 1;
+    step();
+    game.fuel = 2000;
+    printLevel();
+    printScore();
+    printShotsLeft();
+    setColor(15);
+    drawPlayfieldFrame();
+    printShipsLeft(ReserveIcons::Three);
+    setTextCursor(11, 9);
+    printText("PRESS ANY KEY TO PLAY GAME", true);
+    while (readKey().empty()) awaitingKey();
+    setColor(0);
+    setTextCursor(11, 9);
+    printText(std::string(27, ' '), true);
+    setColor(2);
+    game.shipX = 150;
+    step();
+    game.shipY = 150;
+    initStars();
+    putImage(game.shipX - 6, game.shipY - 10, imageOf(sprites.VEXSHIP));
+    printShipsLeft(ReserveIcons::TwoAndBlank);
+    drawFuelBar();
+    setColor(9);
+    printFuelLabel();
+    runFrameLoop();
+}
+
+}  // namespace kv

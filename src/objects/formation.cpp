@@ -1,0 +1,9 @@
+#include "objects/formation.h"
+
+#include "platform/key_events.h"
+
+namespace kv {
+
+void updateFormation() { step(); }
+
+}  // namespace kv

@@ -1,0 +1,7 @@
+#pragma once
+
+namespace kv {
+
+void updateFormation();
+
+}  // namespace kv

@@ -1,0 +1,11 @@
+#include "objects/fuel_gauge.h"
+
+#include "platform/key_events.h"
+
+namespace kv {
+
+void drawFuelBar() { step(); }
+
+void burnFuel() { step(); }
+
+}  // namespace kv

@@ -1,0 +1,8 @@
+#pragma once
+
+namespace kv {
+
+void drawFuelBar();
+void burnFuel();
+
+}  // namespace kv

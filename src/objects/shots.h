@@ -1,0 +1,9 @@
+#pragma once
+
+namespace kv {
+
+// Handler of Down.
+void fireShot();
+void updateShots();
+
+}  // namespace kv

@@ -1,0 +1,8 @@
+#pragma once
+
+namespace kv {
+
+void initStars();
+void updateStars();
+
+}  // namespace kv

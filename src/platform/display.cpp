@@ -1,0 +1,240 @@
+#include "platform/display.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+#include "platform/check.h"
+#include "platform/font.h"
+#include "platform/key_events.h"
+#include "sprites/image_layout.h"
+
+namespace kv {
+
+namespace {
+
+// Anything this far off the screen is simply off it; keeps the conversion to int defined.
+constexpr double kFarAway = 1.0e9;
+
+long long toPixel(double v) {
+    if (!std::isfinite(v)) return static_cast<long long>(kFarAway);
+    if (v > kFarAway) return static_cast<long long>(kFarAway);
+    if (v < -kFarAway) return -static_cast<long long>(kFarAway);
+    return static_cast<long long>(std::nearbyint(v));
+}
+
+bool onScreen(long long x, long long y) {
+    return x >= 0 && x < kScreenWidth && y >= 0 && y < kScreenHeight;
+}
+
+void plot(Machine& m, long long x, long long y, int colour) {
+    if (onScreen(x, y)) m.pixel(static_cast<int>(x), static_cast<int>(y)) = static_cast<std::uint8_t>(colour);
+}
+
+void drawGlyph(Machine& m, unsigned char ch) {
+    const int row = m.cursorRow;
+    const int column = m.cursorColumn;
+    if (row >= 1 && row <= kTextRows && column >= 1 && column <= kTextColumns) {
+        const std::uint8_t* glyph = (ch >= kFirstGlyph && ch <= kLastGlyph) ? kFont[ch - kFirstGlyph]
+                                                                             : kFont[0];
+        const int x0 = 8 * (column - 1);
+        const int y0 = 8 * (row - 1);
+        for (int y = 0; y < 8; ++y) {
+            for (int x = 0; x < 8; ++x) {
+                const bool on = (glyph[y] >> (7 - x)) & 1;
+                m.pixel(x0 + x, y0 + y) = static_cast<std::uint8_t>(on ? m.color : 0);
+            }
+        }
+        m.drew();
+    }
+    m.spend(64 * kPixelNs);
+    // The game never prints past the last cell, so the screen never needs to scroll.
+    if (++m.cursorColumn > kTextColumns) {
+        m.cursorColumn = 1;
+        if (m.cursorRow < kTextRows) ++m.cursorRow;
+    }
+}
+
+}  // namespace
+
+void setScreenMode() {
+    step();
+    Machine& m = machine();
+    m.spend(kOperationNs);
+    if (m.screenModeSet) return;
+    m.screenModeSet = true;
+    m.pixels.fill(0);
+    m.color = 15;
+    m.cursorRow = 1;
+    m.cursorColumn = 1;
+    m.drew();
+}
+
+void clearScreen() {
+    step();
+    Machine& m = machine();
+    m.pixels.fill(0);
+    m.cursorRow = 1;
+    m.cursorColumn = 1;
+    m.drew();
+    m.spend(kOperationNs + kScreenWidth * kScreenHeight * kPixelNs / 16);
+}
+
+void setColor(double colour) {
+    step();
+    const long long c = toPixel(colour);
+    KV_CHECK(c >= 0 && c <= 15);
+    machine().color = static_cast<int>(c);
+}
+
+void setTextCursor(int row, int column) {
+    step();
+    KV_CHECK(row >= 1 && row <= kTextRows && column >= 1 && column <= kTextColumns);
+    Machine& m = machine();
+    m.cursorRow = row;
+    m.cursorColumn = column;
+}
+
+void printText(std::string_view text, bool endLine) {
+    step();
+    Machine& m = machine();
+    m.spend(kOperationNs);
+    for (char ch : text) drawGlyph(m, static_cast<unsigned char>(ch));
+    if (endLine) {
+        m.cursorColumn = 1;
+        if (m.cursorRow < kTextRows) ++m.cursorRow;
+    }
+}
+
+std::string numberText(double value) {
+    const double whole = std::nearbyint(value);
+    char digits[32];
+    std::snprintf(digits, sizeof digits, "%.0f", std::fabs(whole));
+    std::string text = whole < 0 ? "-" : " ";
+    text += digits;
+    text += ' ';
+    return text;
+}
+
+void printNumber(double value, bool endLine) { printText(numberText(value), endLine); }
+
+void drawLine(double x1, double y1, double x2, double y2, int colour) {
+    step();
+    Machine& m = machine();
+    KV_CHECK(colour >= -1 && colour <= 15);
+    const int c = colour == -1 ? m.color : colour;
+    long long ax = toPixel(x1), ay = toPixel(y1), bx = toPixel(x2), by = toPixel(y2);
+    m.spend(kOperationNs);
+    // A line wholly to one side of the screen draws nothing; skip walking it.
+    if ((ax < 0 && bx < 0) || (ay < 0 && by < 0) || (ax >= kScreenWidth && bx >= kScreenWidth) ||
+        (ay >= kScreenHeight && by >= kScreenHeight)) {
+        return;
+    }
+    const long long dx = std::llabs(bx - ax), dy = -std::llabs(by - ay);
+    const long long sx = ax < bx ? 1 : -1, sy = ay < by ? 1 : -1;
+    long long err = dx + dy;
+    long long drawn = 0;
+    for (;;) {
+        plot(m, ax, ay, c);
+        ++drawn;
+        if (ax == bx && ay == by) break;
+        const long long e2 = 2 * err;
+        if (e2 >= dy) {
+            err += dy;
+            ax += sx;
+        }
+        if (e2 <= dx) {
+            err += dx;
+            ay += sy;
+        }
+    }
+    m.drew();
+    m.spend(drawn * kPixelNs);
+}
+
+void setPixel(double x, double y, int colour) {
+    step();
+    KV_CHECK(colour >= 0 && colour <= 15);
+    Machine& m = machine();
+    m.spend(kOperationNs + kPixelNs);
+    const long long px = toPixel(x), py = toPixel(y);
+    if (!onScreen(px, py)) return;
+    plot(m, px, py, colour);
+    m.drew();
+}
+
+void putImage(double x, double y, std::span<const std::int16_t> image) {
+    step();
+    Machine& m = machine();
+    m.spend(kOperationNs);
+    if (image.size() < 2) return;
+    const int width = image[0];
+    const int height = image[1];
+    if (width <= 0 || height <= 0) return;
+    const long long left = toPixel(x), top = toPixel(y);
+    const int stride = planeBytes(width);
+    // Only the rows whose four planes lie wholly inside the image's words are drawn.
+    const std::size_t bytesHeld = (image.size() - 2) * 2;
+    const std::size_t rowBytes = static_cast<std::size_t>(stride) * 4;
+    const int rows = static_cast<int>(std::min<std::size_t>(height, bytesHeld / rowBytes));
+    auto byteAt = [&](std::size_t i) {
+        const std::uint16_t word = static_cast<std::uint16_t>(image[2 + i / 2]);
+        return static_cast<unsigned>((i % 2 == 0) ? (word & 0xFF) : (word >> 8));
+    };
+    for (int r = 0; r < rows; ++r) {
+        const std::size_t rowStart = static_cast<std::size_t>(r) * rowBytes;
+        for (int col = 0; col < width; ++col) {
+            const unsigned bit = 7 - (col % 8);
+            unsigned colour = 0;
+            for (int plane = 0; plane < 4; ++plane) {
+                const unsigned b = byteAt(rowStart + static_cast<std::size_t>(plane) * stride + col / 8);
+                colour |= ((b >> bit) & 1u) << plane;
+            }
+            plot(m, left + col, top + r, static_cast<int>(colour));
+        }
+    }
+    m.drew();
+    m.spend(static_cast<VirtualNs>(rows) * width * kPixelNs);
+}
+
+void getImage(double x1, double y1, double x2, double y2, std::span<std::int16_t> buffer) {
+    step();
+    Machine& m = machine();
+    m.spend(kOperationNs);
+    long long ax = toPixel(x1), ay = toPixel(y1), bx = toPixel(x2), by = toPixel(y2);
+    if (ax > bx) std::swap(ax, bx);
+    if (ay > by) std::swap(ay, by);
+    const long long width = bx - ax + 1, height = by - ay + 1;
+    if (buffer.size() < 2 || width > 0x7FFF || height > 0x7FFF) return;
+    buffer[0] = static_cast<std::int16_t>(width);
+    buffer[1] = static_cast<std::int16_t>(height);
+    const int stride = planeBytes(static_cast<int>(width));
+    const std::size_t rowBytes = static_cast<std::size_t>(stride) * 4;
+    const std::size_t bytesHeld = (buffer.size() - 2) * 2;
+    const long long rows = std::min<long long>(height, static_cast<long long>(bytesHeld / rowBytes));
+    auto setByte = [&](std::size_t i, unsigned value) {
+        std::uint16_t word = static_cast<std::uint16_t>(buffer[2 + i / 2]);
+        word = (i % 2 == 0) ? static_cast<std::uint16_t>((word & 0xFF00) | value)
+                            : static_cast<std::uint16_t>((word & 0x00FF) | (value << 8));
+        buffer[2 + i / 2] = static_cast<std::int16_t>(word);
+    };
+    for (long long r = 0; r < rows; ++r) {
+        const std::size_t rowStart = static_cast<std::size_t>(r) * rowBytes;
+        for (int plane = 0; plane < 4; ++plane) {
+            for (int byte = 0; byte < stride; ++byte) {
+                unsigned value = 0;
+                for (int bit = 0; bit < 8; ++bit) {
+                    const long long px = ax + byte * 8 + bit, py = ay + r;
+                    if (byte * 8 + bit >= width || !onScreen(px, py)) continue;
+                    const unsigned colour = m.pixel(static_cast<int>(px), static_cast<int>(py));
+                    value |= ((colour >> plane) & 1u) << (7 - bit);
+                }
+                setByte(rowStart + static_cast<std::size_t>(plane) * stride + byte, value);
+            }
+        }
+    }
+    m.spend(rows * width * kPixelNs);
+}
+
+}  // namespace kv

@@ -1,0 +1,80 @@
+#include "platform/key_events.h"
+
+#include "platform/program.h"
+
+namespace kv {
+
+namespace {
+
+struct RunningMark {
+    KeySlot& slot;
+    explicit RunningMark(KeySlot& s) : slot(s) { slot.running = true; }
+    ~RunningMark() { slot.running = false; }
+    RunningMark(const RunningMark&) = delete;
+    RunningMark& operator=(const RunningMark&) = delete;
+};
+
+}  // namespace
+
+void serveKeys() {
+    Machine& m = machine();
+    for (int k = 0; k < kGameKeyCount; ++k) {
+        KeySlot& slot = m.keys[k];
+        if (slot.pending == 0 || !slot.enabled || slot.handler == nullptr || slot.running) continue;
+        if (--slot.pending == 0) m.pendingMask &= ~(1u << k);
+        RunningMark mark(slot);
+        slot.handler();
+    }
+}
+
+void enableKey(GameKey key) {
+    step();
+    machine().keys[static_cast<int>(key)].enabled = true;
+}
+
+void disableKey(GameKey key) {
+    step();
+    machine().keys[static_cast<int>(key)].enabled = false;
+}
+
+void bindKey(GameKey key, KeyHandler handler) {
+    step();
+    machine().keys[static_cast<int>(key)].handler = handler;
+}
+
+std::string readKey() {
+    step();
+    Machine& m = machine();
+    m.spend(kOperationNs);
+    if (m.typed.empty()) return {};
+    std::string text = m.typed.front();
+    m.typed.pop_front();
+    return text;
+}
+
+void awaitingKey() {
+    step();
+    Machine& m = machine();
+    const bool nothingCanCome = m.script != nullptr
+                                    ? m.script->exhausted()
+                                    : (m.backend == nullptr || m.backend->headless());
+    if (nothingCanCome) terminate();
+}
+
+void waitUnits(std::int64_t units) {
+    Machine& m = machine();
+    while (units > 0) {
+        const VirtualNs target = m.now + units * kDelayUnitNs;
+        VirtualNs stop = m.nextCheck < target ? m.nextCheck : target;
+        if (stop > m.now && m.backend != nullptr) stop = m.backend->wait(m, stop);
+        std::int64_t passed = (stop - m.now + kDelayUnitNs - 1) / kDelayUnitNs;
+        if (passed < 1) passed = 1;
+        if (passed > units) passed = units;
+        // The unit's own dispatch point is part of its cost.
+        m.now += passed * kDelayUnitNs - kDispatchNs;
+        units -= passed;
+        step();
+    }
+}
+
+}  // namespace kv

@@ -1,0 +1,31 @@
+#pragma once
+#include <string>
+
+#include "platform/machine.h"
+
+namespace kv {
+
+void serveKeys();
+
+// A dispatch point: the place between two steps of a routine where pending key presses are
+// served. Cheap when nothing is pending.
+inline void step() {
+    Machine& m = machine();
+    m.now += kDispatchNs;
+    if (m.now >= m.nextCheck) m.poll();
+    if (m.pendingMask != 0) serveKeys();
+}
+
+void enableKey(GameKey key);
+void disableKey(GameKey key);
+void bindKey(GameKey key, KeyHandler handler);
+// Never waits: the next key waiting as a non-empty text, or the empty text.
+std::string readKey();
+// The game is waiting for the player: ends the run when nothing can ever come (a demo that
+// has run out, or a headless run without one).
+void awaitingKey();
+
+// Waits whole delay units, serving presses at the moment they arrive.
+void waitUnits(std::int64_t units);
+
+}  // namespace kv

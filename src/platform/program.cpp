@@ -1,0 +1,19 @@
+#include "platform/program.h"
+
+#include "platform/key_events.h"
+
+namespace kv {
+
+void terminate() {
+    step();
+    throw TerminateSignal{};
+}
+
+void restart() {
+    step();
+    throw RestartSignal{};
+}
+
+void fatalError(const std::string& message) { throw ProgramExit{1, message}; }
+
+}  // namespace kv

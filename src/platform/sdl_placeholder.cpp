@@ -1,0 +1,1 @@
+// Keeps the SDL library non-empty until its backend lands.
