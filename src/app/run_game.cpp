@@ -14,10 +14,11 @@ void resetForRestart() {
     machine().resetKeys();
 }
 
-RunOutcome runGame() {
+RunOutcome runGame(void (*entry)()) {
+    if (entry == nullptr) entry = [] { startUp(); };
     for (;;) {
         try {
-            startUp();
+            entry();
         } catch (const RestartSignal&) {
             resetForRestart();
         } catch (const TerminateSignal&) {

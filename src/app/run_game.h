@@ -10,7 +10,8 @@ struct RunOutcome {
 
 // Runs the program from startUp on the machine as it is set up, restarting in place after
 // each game over, until terminate or a failure.
-RunOutcome runGame();
+// `entry` is startUp; tests may pass a routine of their own.
+RunOutcome runGame(void (*entry)() = nullptr);
 
 // Back to program start for a restart: game state, sprite sets and key table cleared.
 void resetForRestart();
