@@ -1,0 +1,35 @@
+# `make play` builds and starts the game; `make test` builds and runs every test, then again
+# under AddressSanitizer and UndefinedBehaviorSanitizer.
+JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+CMAKE_FLAGS ?=
+
+.PHONY: play build test test-plain test-sanitize sprites format clean
+
+play: build
+	cd data && ../build/kelvotrane
+
+build:
+	@sh scripts/ensure-deps.sh build
+	cmake -S . -B build $(CMAKE_FLAGS)
+	cmake --build build -j $(JOBS)
+
+test:
+	@sh scripts/ensure-deps.sh test
+	$(MAKE) test-plain test-sanitize
+
+test-plain: build
+	cd build && ctest --output-on-failure -j $(JOBS)
+
+test-sanitize:
+	cmake -S . -B build-asan -DKV_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug $(CMAKE_FLAGS)
+	cmake --build build-asan -j $(JOBS)
+	cd build-asan && ctest --output-on-failure -j $(JOBS)
+
+sprites: build
+	cmake --build build --target sprites
+
+format:
+	clang-format -i $$(git ls-files '*.cpp' '*.h')
+
+clean:
+	rm -rf build build-asan

@@ -1,0 +1,30 @@
+#!/bin/sh
+# Makes sure the Debian packages the build needs are installed: installs them when run as
+# root, else names them and stops. Usage: ensure-deps.sh build|test
+set -eu
+
+packages="g++ cmake make pkg-config libsdl2-dev libpng-dev libgtest-dev"
+if [ "${1:-build}" = test ]; then
+    # The window tests drive a real window on a virtual display.
+    packages="$packages xvfb xdotool"
+fi
+
+missing=""
+for p in $packages; do
+    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+        missing="$missing $p"
+    fi
+done
+[ -z "$missing" ] && exit 0
+
+if [ "$(id -u)" -eq 0 ]; then
+    echo "Installing missing Debian packages:$missing"
+    export DEBIAN_FRONTEND=noninteractive
+    apt-get update -qq
+    # shellcheck disable=SC2086
+    apt-get install -y -qq --no-install-recommends $missing
+else
+    echo "Missing Debian packages:$missing"
+    echo "Install them with: sudo apt-get install$missing"
+    exit 1
+fi
