@@ -1,0 +1,193 @@
+#include "platform/key_events.h"
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "core/busy_wait.h"
+#include "machine_fixture.h"
+#include "platform/press_script.h"
+#include "platform/sound.h"
+
+namespace kv {
+namespace {
+
+std::vector<std::string> events;
+
+class KeyEventsTest : public MachineTest {
+  protected:
+    void SetUp() override {
+        MachineTest::SetUp();
+        events.clear();
+        for (GameKey k : {GameKey::F1, GameKey::Left, GameKey::Right, GameKey::Down}) enableKey(k);
+    }
+};
+
+void logF1() {
+    events.push_back("F1");
+}
+void logLeft() {
+    events.push_back("Left");
+}
+void logRight() {
+    events.push_back("Right");
+}
+void logDown() {
+    events.push_back("Down");
+}
+
+// Presses its own key again while running: that press must wait for the run to end.
+void rightPressingItself() {
+    step();
+    events.push_back("Right begins");
+    if (events.size() < 3) machine().deliverPress("Right");
+    step();
+    step();
+    events.push_back("Right ends");
+}
+
+TEST_F(KeyEventsTest, PressIsServedAtTheNextDispatchPoint) {
+    bindKey(GameKey::Down, logDown);
+    machine().deliverPress("Down");
+    EXPECT_TRUE(events.empty());
+    step();
+    EXPECT_EQ(events, std::vector<std::string>{"Down"});
+    step();
+    EXPECT_EQ(events.size(), 1u);
+}
+
+TEST_F(KeyEventsTest, SeveralPendingKeysAreServedInFixedOrderOncePerPoint) {
+    bindKey(GameKey::F1, logF1);
+    bindKey(GameKey::Left, logLeft);
+    bindKey(GameKey::Right, logRight);
+    bindKey(GameKey::Down, logDown);
+    for (const char* k : {"Down", "Right", "Down", "Left", "F1"}) machine().deliverPress(k);
+    step();
+    EXPECT_EQ(events, (std::vector<std::string>{"F1", "Left", "Right", "Down"}));
+    step();
+    EXPECT_EQ(events.back(), "Down");
+    EXPECT_EQ(events.size(), 5u);
+}
+
+TEST_F(KeyEventsTest, AnotherKeysHandlerNestsInsideARunningHandler) {
+    bindKey(GameKey::Down, logDown);
+    bindKey(GameKey::Left, [] {
+        step();
+        events.push_back("Left begins");
+        machine().deliverPress("Down");
+        step();
+        events.push_back("Left ends");
+    });
+    machine().deliverPress("Left");
+    step();
+    EXPECT_EQ(events, (std::vector<std::string>{"Left begins", "Down", "Left ends"}));
+}
+
+TEST_F(KeyEventsTest, AHandlerIsNeverStartedInsideItself) {
+    bindKey(GameKey::Right, rightPressingItself);
+    machine().deliverPress("Right");
+    step();
+    EXPECT_EQ(events, (std::vector<std::string>{"Right begins", "Right ends"}));
+    step();
+    EXPECT_EQ(events, (std::vector<std::string>{"Right begins", "Right ends", "Right begins",
+                                                "Right ends"}));
+}
+
+TEST_F(KeyEventsTest, DisabledAndUnboundKeysGoToTheTypedBuffer) {
+    bindKey(GameKey::Left, logLeft);
+    disableKey(GameKey::Left);
+    machine().deliverPress("Left");   // disabled: not held for the event model
+    machine().deliverPress("Right");  // enabled but no handler yet
+    machine().deliverPress("Escape");
+    machine().deliverPress("x");
+    enableKey(GameKey::Left);
+    step();
+    EXPECT_TRUE(events.empty());
+    EXPECT_EQ(readKey(), std::string("\0K", 2));
+    EXPECT_EQ(readKey(), std::string("\0M", 2));
+    EXPECT_EQ(readKey(), "\x1b");
+    EXPECT_EQ(readKey(), "x");
+    EXPECT_EQ(readKey(), "");
+}
+
+TEST_F(KeyEventsTest, APressPendingWhenItsKeyIsDisabledWaitsForTheEnable) {
+    bindKey(GameKey::Down, logDown);
+    machine().deliverPress("Down");
+    disableKey(GameKey::Down);  // its own dispatch point runs first and serves nothing new
+    EXPECT_EQ(events.size(), 1u) << "served at the disable's own dispatch point";
+    machine().deliverPress("Down");
+    EXPECT_EQ(readKey(), std::string("\0P", 2));
+
+    bindKey(GameKey::Right, logRight);
+    machine().deliverPress("Right");
+    machine().keys[static_cast<int>(GameKey::Right)].enabled = false;
+    step();
+    step();
+    EXPECT_EQ(events.size(), 1u);
+    enableKey(GameKey::Right);
+    step();
+    EXPECT_EQ(events.back(), "Right");
+}
+
+TEST_F(KeyEventsTest, PressesOfOneKeyAreEachServedUpToEightHeld) {
+    bindKey(GameKey::Down, logDown);
+    for (int i = 0; i < 11; ++i) machine().deliverPress("Down");
+    for (int i = 0; i < 12; ++i) step();
+    EXPECT_EQ(events.size(), 8u);
+}
+
+TEST_F(KeyEventsTest, TypedBufferHoldsSixteen) {
+    for (int i = 0; i < 20; ++i) machine().deliverPress(std::string(1, static_cast<char>('a' + i)));
+    int n = 0;
+    while (!readKey().empty()) ++n;
+    EXPECT_EQ(n, 16);
+}
+
+// busyWait: whole part of n, nothing below 1, presses served inside at their moment.
+TEST_F(KeyEventsTest, BusyWaitLastsTheWholePartOfN) {
+    const struct {
+        double n;
+        std::int64_t units;
+    } cases[] = {{500000, 500000}, {1, 1}, {2.9, 2}, {0.99, 0}, {0, 0}, {-250, 0}};
+    for (const auto& c : cases) {
+        const VirtualNs before = machine().now;
+        busyWait(c.n);
+        EXPECT_EQ(machine().now - before, c.units * kDelayUnitNs + kDispatchNs) << c.n;
+    }
+}
+
+TEST_F(KeyEventsTest, BusyWaitServesAPressAtItsMoment) {
+    static VirtualNs servedAt;
+    servedAt = 0;
+    bindKey(GameKey::Down, [] { servedAt = machine().now; });
+    PressScript script({{ScriptedPress::Kind::AtTime, 1'000'000'000, 0, "Down"}});
+    machine().script = &script;
+    machine().nextCheck = 0;
+    const VirtualNs start = machine().now;
+    busyWait(500000);
+    EXPECT_EQ(machine().now - start, 2'000'000'000 + kDispatchNs);
+    EXPECT_GE(servedAt, 1'000'000'000);
+    EXPECT_LT(servedAt, 1'000'000'000 + kDelayUnitNs + kDispatchNs);
+    machine().script = nullptr;
+}
+
+TEST_F(KeyEventsTest, TonesSoundOneAfterAnother) {
+    struct Log : RunObserver {
+        std::vector<Tone> tones;
+        void toneStarted(const Tone& t) override { tones.push_back(t); }
+    } log;
+    machine().observers.push_back(&log);
+    playTone(2000, 0.5);
+    playTone(500, 1);
+    playTone(750, 0.05);
+    ASSERT_EQ(log.tones.size(), 3u);
+    EXPECT_EQ(log.tones[0].end - log.tones[0].start, std::llround(0.5 * kTickNs));
+    for (int i = 1; i < 3; ++i) {
+        EXPECT_GE(log.tones[i].start, log.tones[i - 1].end);
+        EXPECT_LT(log.tones[i].start, log.tones[i - 1].end + kDelayUnitNs + 3 * kOperationNs);
+    }
+    EXPECT_EQ(log.tones[2].pitchHz, 750);
+}
+
+}  // namespace
+}  // namespace kv
