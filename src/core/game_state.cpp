@@ -4,6 +4,8 @@ namespace kv {
 
 GameState game{};
 
-void clearGameState() { game = GameState{}; }
+void clearGameState() {
+    game = GameState{};
+}
 
 }  // namespace kv

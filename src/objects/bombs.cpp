@@ -4,6 +4,8 @@
 
 namespace kv {
 
-void updateBombs() { step(); }
+void updateBombs() {
+    step();
+}
 
 }  // namespace kv

@@ -4,6 +4,8 @@
 
 namespace kv {
 
-void updateFormation() { step(); }
+void updateFormation() {
+    step();
+}
 
 }  // namespace kv

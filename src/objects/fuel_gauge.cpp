@@ -4,8 +4,12 @@
 
 namespace kv {
 
-void drawFuelBar() { step(); }
+void drawFuelBar() {
+    step();
+}
 
-void burnFuel() { step(); }
+void burnFuel() {
+    step();
+}
 
 }  // namespace kv

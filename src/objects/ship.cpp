@@ -4,10 +4,16 @@
 
 namespace kv {
 
-void moveLeft() { step(); }
+void moveLeft() {
+    step();
+}
 
-void moveRight() { step(); }
+void moveRight() {
+    step();
+}
 
-void drawShip() { step(); }
+void drawShip() {
+    step();
+}
 
 }  // namespace kv

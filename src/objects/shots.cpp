@@ -4,8 +4,12 @@
 
 namespace kv {
 
-void fireShot() { step(); }
+void fireShot() {
+    step();
+}
 
-void updateShots() { step(); }
+void updateShots() {
+    step();
+}
 
 }  // namespace kv

@@ -4,8 +4,12 @@
 
 namespace kv {
 
-void initStars() { step(); }
+void initStars() {
+    step();
+}
 
-void updateStars() { step(); }
+void updateStars() {
+    step();
+}
 
 }  // namespace kv

@@ -29,15 +29,16 @@ bool onScreen(long long x, long long y) {
 }
 
 void plot(Machine& m, long long x, long long y, int colour) {
-    if (onScreen(x, y)) m.pixel(static_cast<int>(x), static_cast<int>(y)) = static_cast<std::uint8_t>(colour);
+    if (onScreen(x, y))
+        m.pixel(static_cast<int>(x), static_cast<int>(y)) = static_cast<std::uint8_t>(colour);
 }
 
 void drawGlyph(Machine& m, unsigned char ch) {
     const int row = m.cursorRow;
     const int column = m.cursorColumn;
     if (row >= 1 && row <= kTextRows && column >= 1 && column <= kTextColumns) {
-        const std::uint8_t* glyph = (ch >= kFirstGlyph && ch <= kLastGlyph) ? kFont[ch - kFirstGlyph]
-                                                                             : kFont[0];
+        const std::uint8_t* glyph =
+            (ch >= kFirstGlyph && ch <= kLastGlyph) ? kFont[ch - kFirstGlyph] : kFont[0];
         const int x0 = 8 * (column - 1);
         const int y0 = 8 * (row - 1);
         for (int y = 0; y < 8; ++y) {
@@ -117,7 +118,9 @@ std::string numberText(double value) {
     return text;
 }
 
-void printNumber(double value, bool endLine) { printText(numberText(value), endLine); }
+void printNumber(double value, bool endLine) {
+    printText(numberText(value), endLine);
+}
 
 void drawLine(double x1, double y1, double x2, double y2, int colour) {
     step();
@@ -188,7 +191,8 @@ void putImage(double x, double y, std::span<const std::int16_t> image) {
             const unsigned bit = 7 - (col % 8);
             unsigned colour = 0;
             for (int plane = 0; plane < 4; ++plane) {
-                const unsigned b = byteAt(rowStart + static_cast<std::size_t>(plane) * stride + col / 8);
+                const unsigned b =
+                    byteAt(rowStart + static_cast<std::size_t>(plane) * stride + col / 8);
                 colour |= ((b >> bit) & 1u) << plane;
             }
             plot(m, left + col, top + r, static_cast<int>(colour));
@@ -212,7 +216,8 @@ void getImage(double x1, double y1, double x2, double y2, std::span<std::int16_t
     const int stride = planeBytes(static_cast<int>(width));
     const std::size_t rowBytes = static_cast<std::size_t>(stride) * 4;
     const std::size_t bytesHeld = (buffer.size() - 2) * 2;
-    const long long rows = std::min<long long>(height, static_cast<long long>(bytesHeld / rowBytes));
+    const long long rows =
+        std::min<long long>(height, static_cast<long long>(bytesHeld / rowBytes));
     auto setByte = [&](std::size_t i, unsigned value) {
         std::uint16_t word = static_cast<std::uint16_t>(buffer[2 + i / 2]);
         word = (i % 2 == 0) ? static_cast<std::uint16_t>((word & 0xFF00) | value)

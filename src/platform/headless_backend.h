@@ -5,7 +5,7 @@ namespace kv {
 
 // No window, no sound: virtual time runs free, presses come only from a script.
 class HeadlessBackend final : public Backend {
-public:
+  public:
     bool headless() const override { return true; }
     void sync(Machine&) override {}
     VirtualNs nextSyncAt(VirtualNs) const override { return kNever; }

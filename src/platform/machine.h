@@ -44,7 +44,7 @@ class Machine;
 // Shows the framebuffer, delivers host key presses and plays tones. The SDL window and the
 // headless runner are the two kinds.
 class Backend {
-public:
+  public:
     virtual ~Backend() = default;
     virtual bool headless() const = 0;
     // Called when virtual time reaches nextSyncAt(): pace against the wall clock, present,
@@ -61,7 +61,7 @@ public:
 
 // Presses that do not come from the host: a demo being replayed, or a test's script.
 class InputScript {
-public:
+  public:
     virtual ~InputScript() = default;
     virtual VirtualNs nextPressAt() const = 0;  // kNever when nothing is due
     // The next press whose moment has come at `now`, or an empty name.
@@ -72,7 +72,7 @@ public:
 
 // Watches a run: demo recording, traces, tone logs, frame limits.
 class RunObserver {
-public:
+  public:
     virtual ~RunObserver() = default;
     virtual void pressDelivered(VirtualNs /*now*/, const std::string& /*key*/) {}
     virtual void frameBegins(std::uint64_t /*frame*/) {}
@@ -83,7 +83,7 @@ public:
 // The one model behind every platform service: framebuffer, display state, key table,
 // virtual clock, tone timeline and random state.
 class Machine {
-public:
+  public:
     std::array<std::uint8_t, kScreenWidth * kScreenHeight> pixels{};
     bool screenChanged = true;
     int color = 0;
@@ -119,7 +119,9 @@ public:
     }
     void spend(VirtualNs ns) { now += ns; }
     void drew() { screenChanged = true; }
-    std::uint8_t& pixel(int x, int y) { return pixels[static_cast<std::size_t>(y) * kScreenWidth + x]; }
+    std::uint8_t& pixel(int x, int y) {
+        return pixels[static_cast<std::size_t>(y) * kScreenWidth + x];
+    }
 };
 
 Machine& machine();

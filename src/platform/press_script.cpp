@@ -4,7 +4,9 @@
 
 namespace kv {
 
-PressScript::PressScript(std::vector<ScriptedPress> presses) : presses_(std::move(presses)) { aim(); }
+PressScript::PressScript(std::vector<ScriptedPress> presses) : presses_(std::move(presses)) {
+    aim();
+}
 
 void PressScript::aim() {
     if (exhausted()) {
@@ -19,7 +21,9 @@ void PressScript::aim() {
     }
 }
 
-VirtualNs PressScript::nextPressAt() const { return due_; }
+VirtualNs PressScript::nextPressAt() const {
+    return due_;
+}
 
 std::string PressScript::takeDuePress(VirtualNs now) {
     if (exhausted() || due_ > now) return {};

@@ -18,14 +18,14 @@ struct ScriptedPress {
 // Presses used in order: each happens at its moment, or at once if that moment had passed
 // when the one before it was used.
 class PressScript final : public InputScript {
-public:
+  public:
     explicit PressScript(std::vector<ScriptedPress> presses);
     VirtualNs nextPressAt() const override;
     std::string takeDuePress(VirtualNs now) override;
     void frameWaitBegins(std::uint64_t frame, VirtualNs now) override;
     bool exhausted() const override { return next_ >= presses_.size(); }
 
-private:
+  private:
     void aim();
 
     std::vector<ScriptedPress> presses_;

@@ -14,6 +14,8 @@ void restart() {
     throw RestartSignal{};
 }
 
-void fatalError(const std::string& message) { throw ProgramExit{1, message}; }
+void fatalError(const std::string& message) {
+    throw ProgramExit{1, message};
+}
 
 }  // namespace kv

@@ -4,6 +4,8 @@
 
 namespace kv {
 
-void gameOver() { step(); }
+void gameOver() {
+    step();
+}
 
 }  // namespace kv

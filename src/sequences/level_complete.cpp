@@ -4,6 +4,8 @@
 
 namespace kv {
 
-void levelComplete() { step(); }
+void levelComplete() {
+    step();
+}
 
 }  // namespace kv

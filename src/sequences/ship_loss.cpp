@@ -4,8 +4,12 @@
 
 namespace kv {
 
-void loseShip() { step(); }
+void loseShip() {
+    step();
+}
 
-void respawn() { step(); }
+void respawn() {
+    step();
+}
 
 }  // namespace kv
