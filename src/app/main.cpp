@@ -1,22 +1,29 @@
-#include <cstdio>
-#include <cstring>
-#include <string>
+#include <iostream>
+#include <string_view>
+#include <vector>
 
-#include "app/run_game.h"
-#include "platform/headless_backend.h"
-#include "platform/machine.h"
+#include "app/command_line.h"
+#include "app/options.h"
+#include "platform/program.h"
 
 int main(int argc, char** argv) {
-    kv::HeadlessBackend headless;
-    kv::Machine& m = kv::machine();
-    m.backend = &headless;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--version") == 0) {
-            std::printf("kelvotrane %s\n", KV_VERSION);
-            return 0;
-        }
+    const std::vector<std::string_view> args(argv + 1, argv + argc);
+    const kv::ParsedOptions parsed = kv::parseOptions(args);
+    if (!parsed.error.empty()) {
+        std::cerr << "kelvotrane: " << parsed.error << '\n';
+        return 2;
     }
-    const kv::RunOutcome outcome = kv::runGame();
-    if (outcome.status != 0) std::fprintf(stderr, "kelvotrane: %s\n", outcome.message.c_str());
-    return outcome.status;
+    const kv::Options& options = parsed.options;
+    if (options.help) {
+        std::cout << kv::usageText();
+        return 0;
+    }
+    if (options.version) {
+        std::cout << "kelvotrane " << KV_VERSION << '\n';
+        return 0;
+    }
+    const kv::WindowFactory openWindow = [](const kv::Options&) -> std::unique_ptr<kv::Backend> {
+        throw kv::ProgramExit{1, "this build has no window yet; run with --headless"};
+    };
+    return kv::runCommandLine(options, openWindow, std::cout, std::cerr);
 }

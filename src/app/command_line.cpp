@@ -1,0 +1,129 @@
+#include "app/command_line.h"
+
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <optional>
+#include <vector>
+
+#include "app/demo_file.h"
+#include "app/output_file.h"
+#include "app/run_session.h"
+#include "app/screen_text.h"
+#include "app/screenshot.h"
+#include "app/state_json.h"
+#include "core/game_state.h"
+#include "platform/headless_backend.h"
+#include "platform/program.h"
+
+namespace kv {
+
+namespace {
+
+void printLine(std::ostream& stream, const std::string& message) {
+    stream << "kelvotrane: " << message << '\n' << std::flush;
+}
+
+std::string timedemoLine(std::uint64_t frames, VirtualNs virtualNs, double realSeconds) {
+    const double virtualSeconds = static_cast<double>(virtualNs) / 1e9;
+    char line[200];
+    if (realSeconds > 0) {
+        std::snprintf(line, sizeof line,
+                      "timedemo: %llu frames, %.3f s virtual, %.3f s real, %.1f times real time\n",
+                      static_cast<unsigned long long>(frames), virtualSeconds, realSeconds,
+                      virtualSeconds / realSeconds);
+    } else {
+        std::snprintf(line, sizeof line, "timedemo: %llu frames, %.3f s virtual, %.3f s real\n",
+                      static_cast<unsigned long long>(frames), virtualSeconds, realSeconds);
+    }
+    return line;
+}
+
+}  // namespace
+
+double hostClockSeconds() {
+    const auto now = std::chrono::system_clock::now();
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+    std::tm local{};
+    if (localtime_r(&seconds, &local) == nullptr) return 0;
+    const auto sinceSecond = now - std::chrono::system_clock::from_time_t(seconds);
+    const double fraction = std::chrono::duration<double>(sinceSecond).count();
+    return local.tm_hour * 3600.0 + local.tm_min * 60.0 + local.tm_sec + fraction;
+}
+
+int runCommandLine(const Options& options, const WindowFactory& openWindow, std::ostream& out,
+                   std::ostream& err) {
+    const std::string& demoPath = !options.timeDemo.empty() ? options.timeDemo : options.playDemo;
+    const bool headless = options.headless || !options.timeDemo.empty();
+
+    // The demo is read in full before any output is opened: --record may name the same file.
+    std::optional<Demo> demo;
+    std::unique_ptr<Backend> backend;
+    try {
+        if (!demoPath.empty()) demo = readDemoFile(demoPath);
+        if (headless) {
+            backend = std::make_unique<HeadlessBackend>();
+        } else {
+            backend = openWindow(options);
+        }
+    } catch (const ProgramExit& e) {
+        printLine(err, e.message);
+        return e.status;
+    }
+
+    // The clock line written is the clock used, so that a replay starts from the very same.
+    double clock = 0;
+    if (demo) {
+        clock = demo->clockSeconds;
+    } else {
+        parseClock(formatClock(hostClockSeconds()), clock);
+    }
+
+    OutputFile record(options.record);
+    OutputFile trace(options.trace);
+    OutputFile tones(options.tones);
+    SessionSetup setup;
+    setup.backend = backend.get();
+    if (demo) setup.script = std::move(demo->presses);
+    setup.clockSeconds = clock;
+    setup.lastFrame = options.frames;
+    setup.record = record.stream();
+    setup.trace = trace.stream();
+    setup.tones = tones.stream();
+
+    const auto realStart = std::chrono::steady_clock::now();
+    const RunOutcome outcome = runSession(setup);
+    const double realSeconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - realStart).count();
+    backend.reset();
+
+    std::vector<std::string> errors;
+    for (OutputFile* file : {&record, &trace, &tones}) {
+        std::string error = file->close();
+        if (!error.empty()) errors.push_back(std::move(error));
+    }
+    if (outcome.status != 0) {
+        printLine(err, outcome.message);
+        for (const std::string& e : errors) printLine(err, e);
+        return outcome.status;
+    }
+
+    const Machine& m = machine();
+    if (!options.timeDemo.empty()) out << timedemoLine(m.frame, m.now, realSeconds) << std::flush;
+    if (!options.screenshot.empty())
+        errors.push_back(writeScreenshot(options.screenshot, m.pixels));
+    if (!options.dumpState.empty())
+        errors.push_back(writeTextFile(options.dumpState, stateJson(game) + "\n"));
+    if (!options.dumpScreen.empty())
+        errors.push_back(writeTextFile(options.dumpScreen, screenJson(readScreenText(m.pixels))));
+
+    int status = 0;
+    for (const std::string& e : errors) {
+        if (e.empty()) continue;
+        printLine(err, e);
+        status = 1;
+    }
+    return status;
+}
+
+}  // namespace kv

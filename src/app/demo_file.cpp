@@ -1,0 +1,224 @@
+#include "app/demo_file.h"
+
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <memory>
+
+#include "platform/program.h"
+
+namespace kv {
+
+namespace {
+
+constexpr std::string_view kMagic = "kelvotrane-demo 1";
+constexpr int kMaxFractionDigits = 9;
+// 1 ns is 0.00025 delay units: 25 hundred-thousandths.
+constexpr VirtualNs kHundredThousandthsPerNs = 100000 / kDelayUnitNs;
+
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+// Splits on runs of blanks and tabs.
+std::vector<std::string_view> words(std::string_view line) {
+    std::vector<std::string_view> out;
+    std::size_t i = 0;
+    while (i < line.size()) {
+        while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+        std::size_t j = i;
+        while (j < line.size() && line[j] != ' ' && line[j] != '\t') ++j;
+        if (j > i) out.push_back(line.substr(i, j - i));
+        i = j;
+    }
+    return out;
+}
+
+// A decimal of the form DIGITS[.DIGITS], split into its two parts.
+bool splitDecimal(std::string_view text, std::string_view& whole, std::string_view& fraction) {
+    const std::size_t dot = text.find('.');
+    whole = text.substr(0, dot);
+    fraction = dot == std::string_view::npos ? std::string_view{} : text.substr(dot + 1);
+    if (whole.empty()) return false;
+    if (dot != std::string_view::npos && fraction.empty()) return false;
+    for (char c : whole)
+        if (!isDigit(c)) return false;
+    for (char c : fraction)
+        if (!isDigit(c)) return false;
+    return true;
+}
+
+std::string keyList() {
+    return "F1, Left, Right, Down, Escape, Enter, Space or one printable character";
+}
+
+void parsePress(const std::vector<std::string_view>& w, ScriptedPress& press) {
+    if (w[0] == "frame") {
+        if (w.size() != 3) throw DemoError{0, "expected 'frame N KEY'"};
+        std::uint64_t n = 0;
+        const auto [end, ec] = std::from_chars(w[1].data(), w[1].data() + w[1].size(), n);
+        if (!isDigit(w[1][0]) || ec != std::errc{} || end != w[1].data() + w[1].size() || n < 1)
+            throw DemoError{
+                0, "frame number '" + std::string(w[1]) + "' is not a whole number of 1 or more"};
+        press.kind = ScriptedPress::Kind::AtFrame;
+        press.frame = n;
+        press.key = std::string(w[2]);
+    } else {
+        if (w.size() != 2) throw DemoError{0, "expected 'UNITS KEY' or 'frame N KEY'"};
+        VirtualNs ns = 0;
+        if (!parseUnits(w[0], ns))
+            throw DemoError{0,
+                            "'" + std::string(w[0]) +
+                                "' is not a time in delay units (a decimal number such as 1250.5)"};
+        press.kind = ScriptedPress::Kind::AtTime;
+        press.at = ns;
+        press.key = std::string(w[1]);
+    }
+    if (!isDemoKey(press.key))
+        throw DemoError{0, "unknown key '" + press.key + "' (expected " + keyList() + ")"};
+}
+
+}  // namespace
+
+std::string formatUnits(VirtualNs ns) {
+    static_assert(kDelayUnitNs * kHundredThousandthsPerNs == 100000);
+    std::string out = std::to_string(ns / kDelayUnitNs);
+    VirtualNs fraction = (ns % kDelayUnitNs) * kHundredThousandthsPerNs;  // in 1e-5 units
+    if (fraction == 0) return out;
+    char digits[6] = "00000";
+    for (int i = 4; i >= 0; --i) {
+        digits[i] = static_cast<char>('0' + fraction % 10);
+        fraction /= 10;
+    }
+    std::string_view shown(digits, 5);
+    while (shown.back() == '0') shown.remove_suffix(1);
+    out += '.';
+    out += shown;
+    return out;
+}
+
+bool parseUnits(std::string_view text, VirtualNs& ns) {
+    std::string_view whole, fraction;
+    if (!splitDecimal(text, whole, fraction) || fraction.size() > kMaxFractionDigits) return false;
+    constexpr VirtualNs kMaxWhole =
+        (std::numeric_limits<VirtualNs>::max() - kDelayUnitNs) / kDelayUnitNs;
+    VirtualNs units = 0;
+    for (char c : whole) {
+        units = units * 10 + (c - '0');
+        if (units > kMaxWhole) return false;
+    }
+    VirtualNs numerator = 0;
+    VirtualNs scale = 1;
+    for (char c : fraction) {
+        numerator = numerator * 10 + (c - '0');
+        scale *= 10;
+    }
+    // Round half up to whole ns.
+    const VirtualNs fractionNs = (2 * numerator * kDelayUnitNs + scale) / (2 * scale);
+    ns = units * kDelayUnitNs + fractionNs;
+    return true;
+}
+
+std::string formatClock(double seconds) {
+    constexpr long long kDayMs = 86400LL * 1000;
+    long long ms = std::isfinite(seconds) ? std::llround(seconds * 1000) : 0;
+    ms %= kDayMs;
+    if (ms < 0) ms += kDayMs;
+    char text[32];
+    std::snprintf(text, sizeof text, "%lld.%03lld", ms / 1000, ms % 1000);
+    return text;
+}
+
+bool parseClock(std::string_view text, double& seconds) {
+    std::string_view whole, fraction;
+    if (!splitDecimal(text, whole, fraction)) return false;
+    double value = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc{} || end != text.data() + text.size()) return false;
+    if (!(value >= 0 && value < 86400)) return false;
+    seconds = value;
+    return true;
+}
+
+bool isDemoKey(std::string_view key) {
+    if (key.size() == 1) return key[0] > ' ' && key[0] <= '~';
+    return key == "F1" || key == "Left" || key == "Right" || key == "Down" || key == "Escape" ||
+           key == "Enter" || key == "Space";
+}
+
+std::string demoHeader(double clockSeconds) {
+    return std::string(kMagic) + "\nclock " + formatClock(clockSeconds) + "\n";
+}
+
+std::string pressLine(VirtualNs ns, std::string_view key) {
+    return formatUnits(ns) + " " + std::string(key) + "\n";
+}
+
+Demo parseDemo(std::string_view text) {
+    Demo demo;
+    int lineNo = 0;
+    bool sawClock = false;
+    while (!text.empty()) {
+        const std::size_t eol = text.find('\n');
+        std::string_view line = text.substr(0, eol);
+        text = eol == std::string_view::npos ? std::string_view{} : text.substr(eol + 1);
+        ++lineNo;
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        const std::vector<std::string_view> w = words(line);
+        try {
+            if (lineNo == 1) {
+                if (line != kMagic)
+                    throw DemoError{
+                        0, "not a demo: the first line must be '" + std::string(kMagic) + "'"};
+                continue;
+            }
+            if (lineNo == 2) {
+                if (w.size() != 2 || w[0] != "clock" || !parseClock(w[1], demo.clockSeconds))
+                    throw DemoError{0,
+                                    "expected 'clock SECONDS' with the seconds since "
+                                    "midnight, from 0 to below 86400"};
+                sawClock = true;
+                continue;
+            }
+            if (w.empty()) continue;
+            ScriptedPress press;
+            parsePress(w, press);
+            demo.presses.push_back(std::move(press));
+        } catch (DemoError& e) {
+            e.line = lineNo;
+            throw;
+        }
+    }
+    if (lineNo == 0) throw DemoError{1, "the file is empty, not a demo"};
+    if (!sawClock) throw DemoError{lineNo + 1, "the 'clock SECONDS' line is missing"};
+    return demo;
+}
+
+Demo readDemoFile(const std::string& path) {
+    struct Closer {
+        void operator()(std::FILE* f) const { std::fclose(f); }
+    };
+    std::unique_ptr<std::FILE, Closer> file(std::fopen(path.c_str(), "rb"));
+    if (!file)
+        fatalError("cannot open the demo " + path + ": " + std::strerror(errno) +
+                   " (check the file name)");
+    std::string text;
+    char buffer[65536];
+    for (;;) {
+        const std::size_t got = std::fread(buffer, 1, sizeof buffer, file.get());
+        text.append(buffer, got);
+        if (got < sizeof buffer) break;
+    }
+    if (std::ferror(file.get()))
+        fatalError("cannot read the demo " + path + ": " + std::strerror(errno));
+    try {
+        return parseDemo(text);
+    } catch (const DemoError& e) {
+        fatalError("demo " + path + " line " + std::to_string(e.line) + ": " + e.reason);
+    }
+}
+
+}  // namespace kv

@@ -1,0 +1,50 @@
+#pragma once
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/costs.h"
+#include "platform/press_script.h"
+
+namespace kv {
+
+// A demo: the time of day the run started at and the presses, in file order.
+//   kelvotrane-demo 1
+//   clock SECONDS
+//   UNITS KEY        a press at UNITS delay units of virtual time since program start
+//   frame N KEY      a press at the start of frame N's busy-wait
+struct Demo {
+    double clockSeconds = 0;
+    std::vector<ScriptedPress> presses;
+};
+
+// A line of a demo that cannot be read; `line` counts from 1.
+struct DemoError {
+    int line;
+    std::string reason;
+};
+
+// Throws DemoError.
+Demo parseDemo(std::string_view text);
+// Reads and parses a demo file; any failure ends the program through fatalError with one line
+// naming the file and, for a damaged line, its number.
+Demo readDemoFile(const std::string& path);
+
+// Delay units, exactly: a unit is 4000 ns, so five fraction digits always suffice.
+std::string formatUnits(VirtualNs ns);
+// A decimal number of delay units (up to 9 fraction digits) to the nearest ns, without going
+// through floating point, so that what formatUnits writes comes back unchanged.
+bool parseUnits(std::string_view text, VirtualNs& ns);
+
+// The seconds of a clock line, to the millisecond, and their value as a replay reads them.
+std::string formatClock(double seconds);
+bool parseClock(std::string_view text, double& seconds);
+
+// F1, Left, Right, Down, Escape, Enter, Space, or one printable character.
+bool isDemoKey(std::string_view key);
+
+// The first two lines of a demo, and the line of a press.
+std::string demoHeader(double clockSeconds);
+std::string pressLine(VirtualNs ns, std::string_view key);
+
+}  // namespace kv

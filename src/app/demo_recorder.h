@@ -1,0 +1,24 @@
+#pragma once
+#include <ostream>
+
+#include "platform/machine.h"
+
+namespace kv {
+
+// --record: writes the demo header at once and each press as it is delivered, flushed, so
+// that a crash or a killed window still leaves the demo up to that moment.
+class DemoRecorder final : public RunObserver {
+  public:
+    DemoRecorder(std::ostream& out, double clockSeconds);
+    void pressDelivered(VirtualNs now, const std::string& key) override;
+    // The run ended by terminate. Unless a recorded F1 press ended it, an F1 press is added
+    // at `at`, so that a replay ends at the same dispatch point: the one in which the window
+    // was closed, or the first after a frame limit was reached.
+    void runTerminated(VirtualNs at);
+
+  private:
+    std::ostream& out_;
+    bool quitRecorded_ = false;
+};
+
+}  // namespace kv

@@ -1,0 +1,198 @@
+#include "app/options.h"
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+namespace kv {
+
+namespace {
+
+constexpr int kMaxScale = 16;
+constexpr double kMinSpeed = 1;
+constexpr double kMaxSpeed = 10000;
+
+enum class Kind { Flag, Scale, Speed, Frames, File };
+
+struct Spec {
+    std::string_view name;
+    Kind kind;
+    std::string_view value;  // how the help names the value
+    std::string_view help;
+};
+
+constexpr Spec kSpecs[] = {
+    {"--scale", Kind::Scale, "N",
+     "open the window at N times 320 x 200 (default: the largest that fits)"},
+    {"--fullscreen", Kind::Flag, "", "start in desktop fullscreen (Alt+Enter toggles it)"},
+    {"--no-aspect", Kind::Flag, "", "show square pixels (320 x 200) instead of 4:3"},
+    {"--speed", Kind::Speed, "PERCENT", "run the game at this speed (default 100)"},
+    {"--mute", Kind::Flag, "", "play no sound"},
+    {"--record", Kind::File, "FILE", "write every key press of the run to the demo FILE"},
+    {"--playdemo", Kind::File, "FILE", "replay the demo FILE in the window"},
+    {"--timedemo", Kind::File, "FILE",
+     "replay the demo FILE headless as fast as possible and print the times"},
+    {"--headless", Kind::Flag, "",
+     "run without window or sound (needs an end: --frames, a demo or F1 in it)"},
+    {"--frames", Kind::Frames, "N", "end the run, as F1 would, when frame N + 1 begins"},
+    {"--screenshot", Kind::File, "FILE.png", "at the end, write the screen as PNG"},
+    {"--dump-state", Kind::File, "FILE.json", "at the end, write every game variable as JSON"},
+    {"--dump-screen", Kind::File, "FILE.json",
+     "at the end, write the text on the screen and its colours as JSON"},
+    {"--trace", Kind::File, "FILE.jsonl",
+     "write the game variables at the end of every frame, one JSON line each"},
+    {"--tones", Kind::File, "FILE.tsv", "write every tone: start in delay units, Hz, ticks"},
+    {"--help", Kind::Flag, "", "show this help"},
+    {"--version", Kind::Flag, "", "show the version"},
+};
+
+std::string quoted(std::string_view s) {
+    return "'" + std::string(s) + "'";
+}
+
+std::string valueWanted(Kind kind) {
+    switch (kind) {
+        case Kind::Scale:
+            return "a whole number from 1 to " + std::to_string(kMaxScale);
+        case Kind::Speed:
+            return "a percentage from 1 to 10000";
+        case Kind::Frames:
+            return "a whole number of 1 or more";
+        case Kind::File:
+            return "a file name";
+        case Kind::Flag:
+            break;
+    }
+    return {};
+}
+
+template <class T>
+bool wholeNumber(std::string_view text, T& out) {
+    if (text.empty() || text[0] < '0' || text[0] > '9') return false;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
+    return ec == std::errc{} && end == text.data() + text.size();
+}
+
+bool decimalNumber(std::string_view text, double& out) {
+    if (text.empty() || !((text[0] >= '0' && text[0] <= '9') || text[0] == '.')) return false;
+    const auto [end, ec] =
+        std::from_chars(text.data(), text.data() + text.size(), out, std::chars_format::fixed);
+    return ec == std::errc{} && end == text.data() + text.size() && std::isfinite(out);
+}
+
+void setFlag(Options& o, std::string_view name) {
+    if (name == "--fullscreen") o.fullscreen = true;
+    if (name == "--no-aspect") o.keepAspect = false;
+    if (name == "--mute") o.mute = true;
+    if (name == "--headless") o.headless = true;
+    if (name == "--help") o.help = true;
+    if (name == "--version") o.version = true;
+}
+
+std::string* fileOf(Options& o, std::string_view name) {
+    if (name == "--record") return &o.record;
+    if (name == "--playdemo") return &o.playDemo;
+    if (name == "--timedemo") return &o.timeDemo;
+    if (name == "--screenshot") return &o.screenshot;
+    if (name == "--dump-state") return &o.dumpState;
+    if (name == "--dump-screen") return &o.dumpScreen;
+    if (name == "--trace") return &o.trace;
+    return &o.tones;
+}
+
+// The value of one option into `o`; an error line, or empty.
+std::string setValue(Options& o, const Spec& spec, std::string_view value) {
+    const std::string bad =
+        std::string(spec.name) + ": " + quoted(value) + " is not " + valueWanted(spec.kind);
+    switch (spec.kind) {
+        case Kind::Scale: {
+            int n = 0;
+            if (!wholeNumber(value, n) || n < 1 || n > kMaxScale) return bad;
+            o.scale = n;
+            break;
+        }
+        case Kind::Speed: {
+            double p = 0;
+            if (!decimalNumber(value, p) || p < kMinSpeed || p > kMaxSpeed) return bad;
+            o.speedPercent = p;
+            break;
+        }
+        case Kind::Frames: {
+            std::uint64_t n = 0;
+            if (!wholeNumber(value, n) || n < 1) return bad;
+            o.frames = n;
+            break;
+        }
+        case Kind::File:
+            if (value.empty()) return std::string(spec.name) + " needs " + valueWanted(spec.kind);
+            *fileOf(o, spec.name) = std::string(value);
+            break;
+        case Kind::Flag:
+            break;
+    }
+    return {};
+}
+
+}  // namespace
+
+ParsedOptions parseOptions(const std::vector<std::string_view>& args) {
+    ParsedOptions parsed;
+    Options& o = parsed.options;
+    auto fail = [&parsed](std::string message) {
+        parsed.error = std::move(message);
+        return parsed;
+    };
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string_view arg = args[i];
+        if (arg.size() < 3 || arg.substr(0, 2) != "--")
+            return fail("unexpected argument " + quoted(arg) +
+                        ": the game takes only options (see kelvotrane --help)");
+        const std::size_t eq = arg.find('=');
+        const std::string_view name = arg.substr(0, eq);
+        const Spec* spec = nullptr;
+        for (const Spec& s : kSpecs)
+            if (s.name == name) spec = &s;
+        if (spec == nullptr)
+            return fail("unknown option " + quoted(name) + " (see kelvotrane --help)");
+        if (spec->kind == Kind::Flag) {
+            if (eq != std::string_view::npos) return fail(std::string(name) + " takes no value");
+            setFlag(o, name);
+            continue;
+        }
+        std::string_view value;
+        if (eq != std::string_view::npos) {
+            value = arg.substr(eq + 1);
+        } else if (i + 1 < args.size() && args[i + 1].substr(0, 2) != "--") {
+            value = args[++i];
+        } else {
+            return fail(std::string(name) + " needs a value: " + valueWanted(spec->kind));
+        }
+        std::string error = setValue(o, *spec, value);
+        if (!error.empty()) return fail(std::move(error));
+    }
+    if (!o.playDemo.empty() && !o.timeDemo.empty())
+        return fail("--playdemo and --timedemo replay a demo each: give only one of them");
+    return parsed;
+}
+
+std::string usageText() {
+    std::string text =
+        "usage: kelvotrane [OPTION]...\n"
+        "An arcade shooter. Run it in the directory that holds its picture files.\n\n";
+    for (const Spec& s : kSpecs) {
+        std::string left = "  " + std::string(s.name);
+        if (!s.value.empty()) left += " " + std::string(s.value);
+        if (left.size() < 26)
+            left.resize(26, ' ');
+        else
+            left += "  ";
+        text += left + std::string(s.help) + "\n";
+    }
+    text +=
+        "\nKeys: Left and Right glide, Down fires, F1 quits, Escape quits during the game over.\n"
+        "A demo is a text file: 'kelvotrane-demo 1', 'clock SECONDS', then one line per press,\n"
+        "'UNITS KEY' (delay units of 4 us since start) or 'frame N KEY'.\n";
+    return text;
+}
+
+}  // namespace kv

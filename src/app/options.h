@@ -1,0 +1,44 @@
+#pragma once
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kv {
+
+// The command line. None of it changes the game; it chooses the window, the source of the
+// presses and what is written about the run.
+struct Options {
+    int scale = 0;  // 0: the largest that fits the desktop
+    bool fullscreen = false;
+    bool keepAspect = true;
+    double speedPercent = 100;
+    bool mute = false;
+
+    std::string record;
+    std::string playDemo;
+    std::string timeDemo;
+    bool headless = false;
+    std::uint64_t frames = 0;  // 0: no limit
+
+    std::string screenshot;
+    std::string dumpState;
+    std::string dumpScreen;
+    std::string trace;
+    std::string tones;
+
+    bool help = false;
+    bool version = false;
+};
+
+struct ParsedOptions {
+    Options options;
+    std::string error;  // one line for the user; empty when the command line is good
+};
+
+// The arguments after the program name. Both "--name VALUE" and "--name=VALUE" are taken.
+ParsedOptions parseOptions(const std::vector<std::string_view>& args);
+
+std::string usageText();
+
+}  // namespace kv

@@ -1,0 +1,37 @@
+#include "app/run_logs.h"
+
+#include "app/demo_file.h"
+#include "app/state_json.h"
+#include "core/game_state.h"
+#include "platform/program.h"
+
+namespace kv {
+
+void TraceLog::frameEnds(std::uint64_t frame) {
+    std::string line =
+        "{\"frame\":" + std::to_string(frame) + ",\"units\":" + formatUnits(machine().now) + ',';
+    appendStateFields(line, game);
+    line += "}\n";
+    out_ << line;
+}
+
+std::string toneLine(const Tone& tone) {
+    std::string line = formatUnits(tone.start) + '\t' + std::to_string(tone.pitchHz) + '\t';
+    appendJsonNumber(line, tone.durationTicks);
+    line += '\n';
+    return line;
+}
+
+void ToneLog::toneStarted(const Tone& tone) {
+    out_ << toneLine(tone);
+}
+
+void FrameLimit::frameBegins(std::uint64_t frame) {
+    // Thrown directly rather than through terminate(): its dispatch point could serve a
+    // pending key and change the state the run ends with.
+    if (frame <= lastFrame_) return;
+    reached_ = true;
+    throw TerminateSignal{};
+}
+
+}  // namespace kv

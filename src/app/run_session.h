@@ -1,0 +1,30 @@
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <ostream>
+#include <vector>
+
+#include "app/run_game.h"
+#include "platform/machine.h"
+#include "platform/press_script.h"
+
+namespace kv {
+
+// Everything the command line or a test plugs into a run of the program.
+struct SessionSetup {
+    Backend* backend = nullptr;                        // the window or the headless runner
+    std::optional<std::vector<ScriptedPress>> script;  // presses of a demo or a test
+    double clockSeconds = 0;                           // time of day at program start
+    std::uint64_t lastFrame = 0;                       // end at the start of the next; 0: none
+    std::ostream* record = nullptr;                    // the demo being recorded
+    std::ostream* trace = nullptr;
+    std::ostream* tones = nullptr;
+    std::vector<RunObserver*> observers;  // further watchers: tests, benchmarks
+};
+
+// Puts the machine, the game state and the sprite sets back to program start, wires the
+// setup into the machine, runs the program to its end and unwires it again. The machine
+// keeps the picture, the clock and the frame count of the end, for the dumps.
+RunOutcome runSession(const SessionSetup& setup);
+
+}  // namespace kv
