@@ -1,0 +1,148 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "app/demo_file.h"
+#include "data_dir_fixture.h"
+#include "platform/program.h"
+
+namespace kv {
+namespace {
+
+const std::string kHead = "kelvotrane-demo 1\nclock 43200.25\n";
+
+TEST(DemoTest, UnitsAreWrittenExactlyAndReadBackUnchanged) {
+    const struct {
+        VirtualNs ns;
+        const char* text;
+    } cases[] = {
+        {0, "0"},
+        {1, "0.00025"},
+        {2000, "0.5"},
+        {3999, "0.99975"},
+        {4000, "1"},
+        {4001, "1.00025"},
+        {123456789, "30864.19725"},
+        {500000LL * 4000, "500000"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(formatUnits(c.ns), c.text);
+        VirtualNs back = -1;
+        ASSERT_TRUE(parseUnits(c.text, back)) << c.text;
+        EXPECT_EQ(back, c.ns) << c.text;
+    }
+    for (VirtualNs ns = 7; ns < 40'000'000'000LL; ns = ns * 3 + 1) {
+        VirtualNs back = -1;
+        ASSERT_TRUE(parseUnits(formatUnits(ns), back));
+        EXPECT_EQ(back, ns);
+    }
+}
+
+TEST(DemoTest, HandWrittenUnitsRoundToTheNearestNanosecond) {
+    const struct {
+        const char* text;
+        VirtualNs ns;
+    } cases[] = {
+        {"1.5", 6000},  {"0.0001", 0},         {"0.000125", 1},      {"0.000375", 2},
+        {"007", 28000}, {"2.123456789", 8494}, {"0.99999999", 4000},
+    };
+    for (const auto& c : cases) {
+        VirtualNs ns = -1;
+        ASSERT_TRUE(parseUnits(c.text, ns)) << c.text;
+        EXPECT_EQ(ns, c.ns) << c.text;
+    }
+    for (const char* bad : {"", ".5", "5.", "-1", "+1", "1e3", "1.2.3", "0x10", " 1", "1,5",
+                            "1.0000000001", "99999999999999999999", "2305843009213693952"}) {
+        VirtualNs ns = 0;
+        EXPECT_FALSE(parseUnits(bad, ns)) << bad;
+    }
+}
+
+TEST(DemoTest, ReadsBothLineFormsInFileOrder) {
+    const Demo demo =
+        parseDemo(kHead + "10 Space\r\n\nframe 3 Left\n  2.5\tDown  \n7 F1\nframe 1 q\n0 Escape\n");
+    EXPECT_EQ(demo.clockSeconds, 43200.25);
+    ASSERT_EQ(demo.presses.size(), 6u);
+    EXPECT_EQ(demo.presses[0].kind, ScriptedPress::Kind::AtTime);
+    EXPECT_EQ(demo.presses[0].at, 40000);
+    EXPECT_EQ(demo.presses[0].key, "Space");
+    EXPECT_EQ(demo.presses[1].kind, ScriptedPress::Kind::AtFrame);
+    EXPECT_EQ(demo.presses[1].frame, 3u);
+    EXPECT_EQ(demo.presses[1].key, "Left");
+    EXPECT_EQ(demo.presses[2].at, 10000);
+    EXPECT_EQ(demo.presses[2].key, "Down");
+    EXPECT_EQ(demo.presses[4].frame, 1u);
+    EXPECT_EQ(demo.presses[4].key, "q");
+    EXPECT_EQ(demo.presses[5].key, "Escape");
+    EXPECT_TRUE(parseDemo(kHead).presses.empty());
+}
+
+TEST(DemoTest, WhatTheRecorderWritesReadsBack) {
+    const Demo demo =
+        parseDemo(demoHeader(86399.9996) + pressLine(123457, "Right") + pressLine(4000, "~"));
+    EXPECT_EQ(demo.clockSeconds, 0) << "the clock wraps at midnight";
+    ASSERT_EQ(demo.presses.size(), 2u);
+    EXPECT_EQ(demo.presses[0].at, 123457);
+    EXPECT_EQ(demo.presses[1].key, "~");
+    double clock = -1;
+    ASSERT_TRUE(parseClock(formatClock(3723.4567), clock));
+    EXPECT_EQ(clock, 3723.457);
+}
+
+TEST(DemoTest, DamagedLinesAreErrorsNamingTheLine) {
+    const struct {
+        std::string text;
+        int line;
+        const char* reason;
+    } cases[] = {
+        {"", 1, "empty"},
+        {"hello\n", 1, "not a demo"},
+        {"kelvotrane-demo 2\nclock 0\n", 1, "not a demo"},
+        {"kelvotrane-demo 1\n", 2, "clock SECONDS"},
+        {"kelvotrane-demo 1\n5 Left\n", 2, "clock SECONDS"},
+        {"kelvotrane-demo 1\nclock\n", 2, "clock SECONDS"},
+        {"kelvotrane-demo 1\nclock 86400\n", 2, "clock SECONDS"},
+        {"kelvotrane-demo 1\nclock -1\n", 2, "clock SECONDS"},
+        {kHead + "12 Foo\n", 3, "unknown key 'Foo'"},
+        {kHead + "12 left\n", 3, "unknown key 'left'"},
+        {kHead + "12\n", 3, "expected 'UNITS KEY'"},
+        {kHead + "12 Left Right\n", 3, "expected 'UNITS KEY'"},
+        {kHead + "1.2.3 Left\n", 3, "'1.2.3' is not a time"},
+        {kHead + "-4 Left\n", 3, "is not a time"},
+        {kHead + "frame 0 Left\n", 3, "frame number '0'"},
+        {kHead + "frame x Left\n", 3, "frame number 'x'"},
+        {kHead + "frame 3\n", 3, "expected 'frame N KEY'"},
+        {kHead + "5 Left\n\n7 Lft\n", 5, "unknown key 'Lft'"},
+        {kHead + "5 Left\n7 Rig", 4, "unknown key 'Rig'"},
+    };
+    for (const auto& c : cases) {
+        try {
+            parseDemo(c.text);
+            ADD_FAILURE() << "accepted: " << c.text;
+        } catch (const DemoError& e) {
+            EXPECT_EQ(e.line, c.line) << c.text;
+            EXPECT_NE(e.reason.find(c.reason), std::string::npos) << c.text << " -> " << e.reason;
+        }
+    }
+}
+
+TEST(DemoTest, FileErrorsNameTheFileAndTheLine) {
+    WorkingDirectory dir;
+    std::ofstream("bad.txt") << kHead << "1 Left\n2 Sideways\n";
+    const ProgramExit damaged = exitOf([] { readDemoFile("bad.txt"); });
+    EXPECT_EQ(damaged.status, 1);
+    EXPECT_EQ(damaged.message.rfind("demo bad.txt line 4: unknown key 'Sideways'", 0), 0u)
+        << damaged.message;
+    const ProgramExit missing = exitOf([] { readDemoFile("none.txt"); });
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_NE(missing.message.find("none.txt"), std::string::npos);
+    std::filesystem::create_directory("sub");
+    EXPECT_NE(exitOf([] { readDemoFile("sub"); }).message.find("cannot read the demo sub"),
+              std::string::npos);
+}
+
+}  // namespace
+}  // namespace kv

@@ -1,0 +1,102 @@
+#include "app/options.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace kv {
+namespace {
+
+ParsedOptions parse(std::vector<std::string_view> args) {
+    return parseOptions(args);
+}
+
+TEST(OptionsTest, EveryOptionIsReadIntoItsField) {
+    const ParsedOptions p =
+        parse({"--scale",      "3",        "--fullscreen",  "--no-aspect",  "--speed=50.5",
+               "--mute",       "--record", "r.txt",         "--playdemo",   "p.txt",
+               "--headless",   "--frames", "120",           "--screenshot", "s.png",
+               "--dump-state", "st.json",  "--dump-screen", "sc.json",      "--trace=t.jsonl",
+               "--tones",      "to.tsv"});
+    ASSERT_EQ(p.error, "");
+    const Options& o = p.options;
+    EXPECT_EQ(o.scale, 3);
+    EXPECT_TRUE(o.fullscreen);
+    EXPECT_FALSE(o.keepAspect);
+    EXPECT_EQ(o.speedPercent, 50.5);
+    EXPECT_TRUE(o.mute);
+    EXPECT_EQ(o.record, "r.txt");
+    EXPECT_EQ(o.playDemo, "p.txt");
+    EXPECT_TRUE(o.headless);
+    EXPECT_EQ(o.frames, 120u);
+    EXPECT_EQ(o.screenshot, "s.png");
+    EXPECT_EQ(o.dumpState, "st.json");
+    EXPECT_EQ(o.dumpScreen, "sc.json");
+    EXPECT_EQ(o.trace, "t.jsonl");
+    EXPECT_EQ(o.tones, "to.tsv");
+    EXPECT_EQ(parse({"--timedemo", "d.txt"}).options.timeDemo, "d.txt");
+}
+
+TEST(OptionsTest, NoArgumentsMeanThePlainGame) {
+    const ParsedOptions p = parse({});
+    EXPECT_EQ(p.error, "");
+    EXPECT_EQ(p.options.scale, 0);
+    EXPECT_TRUE(p.options.keepAspect);
+    EXPECT_EQ(p.options.speedPercent, 100);
+    EXPECT_EQ(p.options.frames, 0u);
+    EXPECT_FALSE(p.options.headless);
+}
+
+TEST(OptionsTest, BadCommandLinesGiveOneLineNamingTheProblem) {
+    struct Case {
+        std::vector<std::string_view> args;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {{"--bogus"}, "unknown option '--bogus'"},
+        {{"-h"}, "unexpected argument '-h'"},
+        {{"game.txt"}, "unexpected argument 'game.txt'"},
+        {{"--scale"}, "--scale needs a value: a whole number from 1 to 16"},
+        {{"--scale", "0"}, "--scale: '0' is not a whole number from 1 to 16"},
+        {{"--scale", "17"}, "'17' is not"},
+        {{"--scale", "2.5"}, "'2.5' is not"},
+        {{"--scale=-1"}, "'-1' is not"},
+        {{"--scale", " 3"}, "' 3' is not"},
+        {{"--speed", "0"}, "--speed: '0' is not a percentage"},
+        {{"--speed", "nan"}, "'nan' is not"},
+        {{"--speed", "inf"}, "'inf' is not"},
+        {{"--speed", "1e3"}, "'1e3' is not"},
+        {{"--speed", "20000"}, "'20000' is not"},
+        {{"--frames", "0"}, "--frames: '0' is not a whole number of 1 or more"},
+        {{"--frames", "-3"}, "'-3' is not"},
+        {{"--frames", "99999999999999999999999"}, "is not a whole number"},
+        {{"--record"}, "--record needs a value: a file name"},
+        {{"--record", "--headless"}, "--record needs a value"},
+        {{"--dump-state="}, "--dump-state needs a file name"},
+        {{"--mute=yes"}, "--mute takes no value"},
+        {{"--playdemo", "a", "--timedemo", "b"}, "give only one of them"},
+    };
+    for (const Case& c : cases) {
+        const ParsedOptions p = parse(c.args);
+        EXPECT_NE(p.error.find(c.expected), std::string::npos)
+            << "args " << c.args[0] << ": got '" << p.error << "'";
+        EXPECT_EQ(p.error.find('\n'), std::string::npos);
+    }
+}
+
+TEST(OptionsTest, HelpNamesEveryOption) {
+    const std::string help = usageText();
+    for (const char* name :
+         {"--scale N", "--fullscreen", "--no-aspect", "--speed PERCENT", "--mute", "--record FILE",
+          "--playdemo FILE", "--timedemo FILE", "--headless", "--frames N", "--screenshot FILE.png",
+          "--dump-state FILE.json", "--dump-screen FILE.json", "--trace FILE.jsonl",
+          "--tones FILE.tsv", "--help", "--version"}) {
+        EXPECT_NE(help.find(name), std::string::npos) << name;
+    }
+    EXPECT_TRUE(parse({"--help"}).options.help);
+    EXPECT_TRUE(parse({"--version"}).options.version);
+}
+
+}  // namespace
+}  // namespace kv
