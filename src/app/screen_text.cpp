@@ -1,6 +1,5 @@
 #include "app/screen_text.h"
 
-#include <cstdio>
 
 #include "platform/check.h"
 #include "platform/font.h"
