@@ -1,1 +1,0 @@
-// Keeps the SDL library non-empty until its backend lands.
