@@ -4,7 +4,7 @@
 
 #include "app/command_line.h"
 #include "app/options.h"
-#include "platform/program.h"
+#include "platform/sdl_backend.h"
 
 int main(int argc, char** argv) {
     const std::vector<std::string_view> args(argv + 1, argv + argc);
@@ -22,8 +22,14 @@ int main(int argc, char** argv) {
         std::cout << "kelvotrane " << KV_VERSION << '\n';
         return 0;
     }
-    const kv::WindowFactory openWindow = [](const kv::Options&) -> std::unique_ptr<kv::Backend> {
-        throw kv::ProgramExit{1, "this build has no window yet; run with --headless"};
+    const kv::WindowFactory openWindow = [](const kv::Options& o) {
+        kv::WindowOptions window;
+        window.scale = o.scale;
+        window.fullscreen = o.fullscreen;
+        window.keepAspect = o.keepAspect;
+        window.speedPercent = o.speedPercent;
+        window.mute = o.mute;
+        return kv::makeSdlBackend(window);
     };
     return kv::runCommandLine(options, openWindow, std::cout, std::cerr);
 }
