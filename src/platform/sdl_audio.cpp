@@ -108,7 +108,8 @@ void SdlAudio::drain() {
     const std::int64_t goal = lastEnd_ + bufferFrames_;
     const std::int64_t left = goal - renderedEnd_.load(std::memory_order_acquire);
     if (left <= 0) return;
-    const Uint64 limit = SDL_GetTicks64() + static_cast<Uint64>(1000.0 * left / rate_) + 2;
+    // A little over the time left, for a device whose clock runs slow.
+    const Uint64 limit = SDL_GetTicks64() + static_cast<Uint64>(1050.0 * left / rate_) + 20;
     while (renderedEnd_.load(std::memory_order_acquire) < goal && SDL_GetTicks64() < limit)
         SDL_Delay(1);
 }

@@ -35,6 +35,8 @@ constexpr RealNs kLagLimitNs = 150'000'000;
 // A wait shorter than this is not worth a sleep.
 constexpr RealNs kCloseEnoughNs = 50'000;
 constexpr RealNs kMillisecond = 1'000'000;
+// Looking at the window system's queue costs a system call; twice a millisecond is enough.
+constexpr RealNs kPumpEveryNs = 500'000;
 constexpr int kFallbackRefreshHz = 60;
 
 std::string sdlError() {
@@ -152,6 +154,9 @@ class SdlBackend final : public Backend {
     void keyDown(const SDL_KeyboardEvent& key, RealNs at);
     void textInput(const char* text, RealNs at);
     void pump();
+    void pumpIfStale() {
+        if (realNow() - lastPump_ >= kPumpEveryNs) pump();
+    }
     // Sleeps until `until` or the next host event, whichever comes first.
     void sleepUntil(RealNs until);
     bool deliver(Machine& m);
@@ -184,6 +189,7 @@ class SdlBackend final : public Backend {
     VirtualNs v0_ = 0;
     RealNs t0_ = 0;
 
+    RealNs lastPump_ = 0;
     std::deque<HostPress> presses_;
     char unwantedText_ = 0;  // the digit a keypad arrow key is about to type
 
@@ -404,6 +410,7 @@ void SdlBackend::textInput(const char* text, RealNs at) {
 void SdlBackend::pump() {
     SDL_Event e;
     while (SDL_PollEvent(&e) != 0) handle(e, realNow());
+    lastPump_ = realNow();
 }
 
 void SdlBackend::sleepUntil(RealNs until) {
@@ -411,8 +418,9 @@ void SdlBackend::sleepUntil(RealNs until) {
     if (left <= 0) return;
     if (left >= kMillisecond) {
         SDL_Event e;
-        if (SDL_WaitEventTimeout(&e, static_cast<int>(left / kMillisecond)) != 0)
-            handle(e, realNow());
+        const int gotOne = SDL_WaitEventTimeout(&e, static_cast<int>(left / kMillisecond));
+        lastPump_ = realNow();
+        if (gotOne != 0) handle(e, lastPump_);
     } else {
         // SDL waits in whole milliseconds; the last fraction is slept without watching for
         // events, which costs a press at most that fraction of a millisecond.
@@ -434,7 +442,7 @@ bool SdlBackend::deliver(Machine& m) {
 void SdlBackend::sync(Machine& m) {
     RealNs t = realNow();
     if (!anchored_) anchor(m.now, t);
-    pump();
+    pumpIfStale();
     deliver(m);
     presentIfDue(m);
     t = realNow();
@@ -443,7 +451,7 @@ void SdlBackend::sync(Machine& m) {
         const RealNs deadline = realAt(m.now);
         if (deadline - t < kCloseEnoughNs) return;
         sleepUntil(presentWanted(m) ? std::min(deadline, nextPresent_) : deadline);
-        pump();
+        pumpIfStale();
         // A press is served at once; the next sync waits for what is left.
         if (deliver(m)) return;
         presentIfDue(m);
@@ -455,7 +463,7 @@ VirtualNs SdlBackend::wait(Machine& m, VirtualNs until) {
     if (!anchored_) anchor(m.now, realNow());
     const RealNs deadline = realAt(until);
     for (;;) {
-        pump();
+        pumpIfStale();
         if (!presses_.empty()) {
             // Served at the moment it arrived, handed over by the sync there.
             const VirtualNs at = std::clamp(virtualAt(presses_.front().at), m.now, until);
