@@ -168,7 +168,6 @@ class SdlBackend final : public Backend {
     void fitToOutput();
     void readRefreshRate();
 
-    WindowOptions options_;
     double realPerVirtual_;
     int pictureHeight_;  // 240 with the 4:3 aspect kept, else 200
 
@@ -197,8 +196,7 @@ class SdlBackend final : public Backend {
 };
 
 SdlBackend::SdlBackend(const WindowOptions& options)
-    : options_(options),
-      realPerVirtual_(100.0 / options.speedPercent),
+    : realPerVirtual_(100.0 / options.speedPercent),
       pictureHeight_(options.keepAspect ? 240 : kScreenHeight) {
     SDL_SetHint(SDL_HINT_RENDER_VSYNC, "0");
     int scale = options.scale;
