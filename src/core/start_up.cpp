@@ -26,14 +26,7 @@ void startUp() {
     step();
     game.bombY[3] = 40;
     setScreenMode();
-    loadSpriteSet("EXPLODE", sprites.EXPLODE);
-    loadSpriteSet("VEXSHIP", sprites.VEXSHIP);
-    loadSpriteSet("ALIEN1", sprites.ALIEN1);
-    loadSpriteSet("BLANK", sprites.BLANK);
-    loadSpriteSet("ALIEN2", sprites.ALIEN2);
-    loadSpriteSet("ALIEN3", sprites.ALIEN3);
-    loadSpriteSet("BULLET", sprites.BULLET);
-    loadSpriteSet("fuelbar1", sprites.fuelbar1);
+    loadAllSpriteSets();
     game.titleX = 30;
     step();
     game.titleDx = 1;

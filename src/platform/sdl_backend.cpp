@@ -427,6 +427,9 @@ void SdlBackend::sleepUntil(RealNs until) {
 }
 
 bool SdlBackend::deliver(Machine& m) {
+    // A demo being replayed is the only source of presses; the player's keys would make the
+    // replay differ from the run it records. Closing the window still ends it.
+    if (m.script != nullptr) presses_.clear();
     if (presses_.empty()) return false;
     while (!presses_.empty()) {
         const HostPress press = presses_.front();
@@ -462,6 +465,7 @@ VirtualNs SdlBackend::wait(Machine& m, VirtualNs until) {
     const RealNs deadline = realAt(until);
     for (;;) {
         pumpIfStale();
+        if (m.script != nullptr) presses_.clear();
         if (!presses_.empty()) {
             // Served at the moment it arrived, handed over by the sync there.
             const VirtualNs at = std::clamp(virtualAt(presses_.front().at), m.now, until);
