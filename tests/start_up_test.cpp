@@ -1,0 +1,153 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <span>
+#include <utility>
+
+#include "app/scripted_run.h"
+#include "data_dir_fixture.h"
+#include "sprites/sprite_set.h"
+
+namespace kv {
+namespace {
+
+constexpr double kFirstTitleWait = 500000;  // delay units of the title's first pass
+
+RunResult runWith(std::vector<ScriptedPress> presses, std::uint64_t frames = 0) {
+    ScriptedRun run;
+    run.presses = std::move(presses);
+    run.frames = frames;
+    run.dataDir = KV_DATA_DIR;
+    RunResult r = runScripted(run);
+    EXPECT_EQ(r.outcome.status, 0) << r.outcome.message;
+    return r;
+}
+
+// True when the image's pixels stand on the screen with their top-left corner at (x, y).
+bool imageAt(const RunResult& r, std::span<const std::int16_t> image, int x, int y) {
+    const int width = image[0], height = image[1], stride = (width + 7) / 8;
+    for (int row = 0; row < height; ++row) {
+        for (int col = 0; col < width; ++col) {
+            int colour = 0;
+            for (int plane = 0; plane < 4; ++plane) {
+                const std::size_t byte =
+                    static_cast<std::size_t>(row * 4 + plane) * stride + col / 8;
+                const auto word = static_cast<std::uint16_t>(image[2 + byte / 2]);
+                const unsigned bits = byte % 2 == 0 ? (word & 0xFF) : (word >> 8);
+                colour |= static_cast<int>((bits >> (7 - col % 8)) & 1) << plane;
+            }
+            if (r.pixels[static_cast<std::size_t>(y + row) * kScreenWidth + x + col] != colour)
+                return false;
+        }
+    }
+    return true;
+}
+
+// The sets are cleared with the run's end; load them again to compare pictures.
+struct Pictures {
+    Pictures() {
+        WorkingDirectory here{std::filesystem::path(KV_DATA_DIR)};
+        loadAllSpriteSets();
+    }
+    ~Pictures() { clearSpriteSets(); }
+};
+
+TEST(StartUpTest, TheFirstKeyEndsTheTitleAndThePromptWaitsForASecond) {
+    const RunResult r = runWith({pressAtUnits(0, "Space")});  // ends at the prompt's wait
+    EXPECT_EQ(r.frames, 0u);
+    EXPECT_EQ(r.screen.textAt(11, 9, 26), "PRESS ANY KEY TO PLAY GAME");
+    EXPECT_EQ(r.screen.colorAt(11, 9), 15);
+    // The first status lines take the colour the title screen left.
+    EXPECT_EQ(r.screen.textAt(1, 1, 9), "SCORE  0 ");
+    EXPECT_EQ(r.screen.textAt(1, 20, 9), "LEVEL  1 ");
+    EXPECT_EQ(r.screen.textAt(22, 1, 16), "SHOOTS LEFT  50 ");
+    for (int column : {1, 20}) EXPECT_EQ(r.screen.colorAt(1, column), 3);
+    EXPECT_EQ(r.screen.colorAt(22, 1), 3);
+    EXPECT_EQ(r.screen.textAt(22, 20, 11), "SHIPS LEFT ");
+    EXPECT_EQ(r.screen.colorAt(22, 20), 15);
+    // The frame in white, corner to corner.
+    for (auto [x, y] : {std::pair{19, 14}, {319, 14}, {19, 160}, {319, 160}, {170, 14}, {19, 90}})
+        EXPECT_EQ(r.pixels[y * kScreenWidth + x], 15) << x << "," << y;
+
+    Pictures pictures;
+    for (int x : {250, 270, 290}) EXPECT_TRUE(imageAt(r, imageOf(sprites.VEXSHIP), x, 166)) << x;
+    EXPECT_EQ(r.state.level, 1);
+    EXPECT_EQ(r.state.fuel, 2000);
+    EXPECT_EQ(r.state.shipX, 0) << "the ship's place is set only after the key";
+}
+
+TEST(StartUpTest, TheSecondKeyStartsPlayWithTheNewGameValues) {
+    const RunResult r = runWith({pressAtUnits(0, "Space"), pressAtUnits(0, "x")}, 1);
+    EXPECT_EQ(r.frames, 2u);
+    EXPECT_EQ(r.screen.textAt(11, 9, 27), std::string(27, ' ')) << "the prompt is erased";
+    EXPECT_EQ(r.screen.colorAt(22, 20), 2) << "the label is printed again in green";
+    const std::string fuel = r.screen.textAt(4, 2, 1) + r.screen.textAt(5, 2, 1) +
+                             r.screen.textAt(6, 2, 1) + r.screen.textAt(7, 2, 1);
+    EXPECT_EQ(fuel, "Fuel");
+    EXPECT_EQ(r.screen.colorAt(4, 2), 9);
+
+    Pictures pictures;
+    EXPECT_TRUE(imageAt(r, imageOf(sprites.VEXSHIP), 144, 140)) << "the ship in play";
+    for (int x : {250, 270}) EXPECT_TRUE(imageAt(r, imageOf(sprites.VEXSHIP), x, 166)) << x;
+    EXPECT_TRUE(imageAt(r, imageOf(sprites.BLANK), 290, 166)) << "the third icon is covered";
+
+    const GameState& g = r.state;
+    for (int c = 1; c <= 9; ++c) {
+        EXPECT_EQ(g.alienX[1][c], 30 * c);
+        EXPECT_EQ(g.alienX[2][c], 30 * c + 15);
+        EXPECT_EQ(g.alienX[3][c], 30 * c);
+    }
+    EXPECT_EQ(g.rowY[1], 20);
+    EXPECT_EQ(g.rowY[2], 30);
+    EXPECT_EQ(g.rowY[3], 40);
+    EXPECT_EQ(g.shipsLeft, 2);
+    EXPECT_EQ(g.shotsPerShip, 50);
+    EXPECT_EQ(g.driftDx, 1);
+    EXPECT_EQ(g.shipX, 150);
+    EXPECT_EQ(g.shipY, 150);
+    EXPECT_EQ(g.shipDir, 0);
+    EXPECT_EQ(g.titleDelay, 1);
+    EXPECT_EQ(g.alienX[0][0], 0) << "element 0 is never written";
+}
+
+TEST(StartUpTest, F1EndsTheProgramOnTheTitleAndAtThePrompt) {
+    const RunResult onTitle = runWith({pressAtUnits(1000, "F1")});
+    EXPECT_EQ(onTitle.frames, 0u);
+    EXPECT_EQ(onTitle.screen.textAt(1, 15, 10), "KELVOTRANE");
+    EXPECT_LT(onTitle.now, 1'000'000'000) << "served inside the first pass's wait";
+
+    const RunResult atPrompt =
+        runWith({pressAtUnits(0, "a"), pressAtUnits(kFirstTitleWait + 100000, "F1"),
+                 pressAtUnits(kFirstTitleWait + 200000, "b")});
+    EXPECT_EQ(atPrompt.frames, 0u) << "F1 ends the program, it does not start a game";
+    EXPECT_EQ(atPrompt.screen.textAt(11, 9, 26), "PRESS ANY KEY TO PLAY GAME");
+}
+
+TEST(TitleScreenTest, ThePromptComesAfterTheFirstWaitAndAKeyThenEndsTheTitle) {
+    const RunResult during = runWith({pressAtUnits(kFirstTitleWait - 1000, "F1")});
+    EXPECT_EQ(during.screen.textAt(19, 7, 26), std::string(26, ' '));
+    EXPECT_EQ(during.screen.textAt(17, 1, 37), "MOVE LEFT  4  MOVE RIGHT  6  FIRE  2 ");
+    EXPECT_EQ(during.screen.colorAt(17, 1), 3);
+    EXPECT_EQ(during.screen.textAt(18, 12, 14), "HIT F1 TO QUIT");
+    EXPECT_EQ(during.screen.colorAt(18, 12), 1) << "the quit hint's first colour";
+
+    // A key pressed in the first wait is read at the end of the first pass.
+    const RunResult keyed = runWith({pressAtUnits(1000, "a")});
+    EXPECT_EQ(keyed.state.titleX, 31);
+    EXPECT_EQ(keyed.state.f1Color, 1);
+    EXPECT_EQ(keyed.state.titleDelay, 1);
+}
+
+TEST(TitleScreenTest, TheAliensSweepWithinTheirBoundsAndTheHintSkipsColour15) {
+    for (double at : {600000.0, 800000.0, 1000000.0, 1200000.0, 1500000.0, 2000000.0}) {
+        const RunResult r = runWith({pressAtUnits(at, "F1")});
+        EXPECT_GE(r.state.titleX, 29) << at;
+        EXPECT_LE(r.state.titleX, 281) << at;
+        EXPECT_GE(r.state.f1Color, 1) << at;
+        EXPECT_LE(r.state.f1Color, 14) << at;
+        EXPECT_EQ(r.state.titleDx * r.state.titleDx, 1) << at;
+    }
+}
+
+}  // namespace
+}  // namespace kv
