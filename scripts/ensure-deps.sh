@@ -5,8 +5,8 @@ set -eu
 
 packages="g++ cmake make pkg-config libsdl2-dev libpng-dev libgtest-dev"
 if [ "${1:-build}" = test ]; then
-    # The window tests drive a real window on a virtual display.
-    packages="$packages xvfb xdotool"
+    # The window tests drive a real window on a virtual display; one test checks the formatting.
+    packages="$packages xvfb xdotool clang-format"
 fi
 
 missing=""

@@ -1,6 +1,5 @@
 #include "app/screen_text.h"
 
-
 #include "platform/check.h"
 #include "platform/font.h"
 
