@@ -1,5 +1,7 @@
 #include "platform/key_events.h"
 
+#include <algorithm>
+
 #include "platform/program.h"
 
 namespace kv {
@@ -65,7 +67,11 @@ void waitUnits(std::int64_t units) {
     Machine& m = machine();
     while (units > 0) {
         const VirtualNs target = m.now + units * kDelayUnitNs;
-        VirtualNs stop = m.nextCheck < target ? m.nextCheck : target;
+        // The backend's wait presents and watches for presses itself, so only a scripted
+        // press, or a check already due, cuts the wait short.
+        VirtualNs stop = target;
+        if (m.script != nullptr) stop = std::min(stop, m.script->nextPressAt());
+        if (m.nextCheck <= m.now) stop = m.now;
         if (stop > m.now && m.backend != nullptr) stop = m.backend->wait(m, stop);
         std::int64_t passed = (stop - m.now + kDelayUnitNs - 1) / kDelayUnitNs;
         if (passed < 1) passed = 1;
