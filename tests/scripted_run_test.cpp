@@ -62,13 +62,18 @@ TEST(ScriptedRunTest, TwoKeysStartPlayAndOneFrameShowsThePanel) {
 }
 
 TEST(ScriptedRunTest, ADemoThatRunsOutWhileTheGameWaitsEndsTheRun) {
-    ScriptedRun run;
-    run.presses = {pressAtUnits(0, "Space")};
-    run.dataDir = KV_DATA_DIR;
-    const RunResult r = runScripted(run);
-    EXPECT_EQ(r.outcome.status, 0);
-    EXPECT_EQ(r.frames, 0u);
-    EXPECT_EQ(r.screen.textAt(11, 9, 26), "PRESS ANY KEY TO PLAY GAME");
+    // A press left for a frame cannot come while the game waits for a key: no frame passes.
+    for (const std::vector<ScriptedPress>& presses :
+         {std::vector{pressAtUnits(0, "Space")},
+          std::vector{pressAtUnits(0, "Space"), pressAtFrame(3, "Down")}}) {
+        ScriptedRun run;
+        run.presses = presses;
+        run.dataDir = KV_DATA_DIR;
+        const RunResult r = runScripted(run);
+        EXPECT_EQ(r.outcome.status, 0);
+        EXPECT_EQ(r.frames, 0u);
+        EXPECT_EQ(r.screen.textAt(11, 9, 26), "PRESS ANY KEY TO PLAY GAME");
+    }
 }
 
 TEST(ScriptedRunTest, RunsRepeatFromProgramStartAndLeaveTheWorkingDirectory) {
