@@ -148,11 +148,14 @@ std::vector<std::uint8_t> encodeImage(int width, int height,
 
 std::vector<std::uint8_t> decodeImage(const std::vector<std::uint8_t>& bytes, std::size_t start,
                                       int& width, int& height) {
-    if (start + 4 > bytes.size()) throw ArtError("image starts past the end of the data");
+    // Compared as what is left after `start`: a start computed from a damaged header may be
+    // so large that adding to it wraps.
+    if (start > bytes.size() || bytes.size() - start < 4)
+        throw ArtError("image starts past the end of the data");
     width = wordAt(bytes, start);
     height = wordAt(bytes, start + 2);
     if (width <= 0 || height <= 0) throw ArtError("image has no pixels");
-    if (start + 2 * imageWords(width, height) > bytes.size())
+    if (bytes.size() - start < 2 * imageWords(width, height))
         throw ArtError("image runs past the end of the data");
     const int pb = planeBytes(width);
     std::vector<std::uint8_t> pixels(static_cast<std::size_t>(width) * height, 0);
