@@ -24,5 +24,10 @@ TEST(SpriteArtTest, DecodingRefusesImagesOutsideTheData) {
     EXPECT_THROW(decodeImage(cut, 0, width, height), ArtError);
 }
 
+TEST(SpriteArtTest, AFileThatCannotBeWrittenIsAnError) {
+    EXPECT_THROW(writeBinary("/dev/full", memoryImage({1, 2, 3})), ArtError);
+    EXPECT_THROW(writeBinary("/nonexistent-kv-dir/A.SET", memoryImage({1, 2, 3})), ArtError);
+}
+
 }  // namespace
 }  // namespace kv::art

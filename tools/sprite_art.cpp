@@ -228,6 +228,8 @@ void writeBinary(const std::string& path, const std::vector<std::uint8_t>& bytes
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()),
               static_cast<std::streamsize>(bytes.size()));
+    // A small file reaches the disk only when it is closed, so that is where it can fail.
+    out.close();
     if (!out) throw ArtError(path + ": cannot be written");
 }
 
