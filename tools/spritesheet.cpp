@@ -137,7 +137,13 @@ int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     int scale = 8;
     if (args.size() >= 2 && args[0] == "--scale") {
-        scale = std::clamp(std::atoi(args[1].c_str()), 1, 32);
+        char* end = nullptr;
+        const long asked = std::strtol(args[1].c_str(), &end, 10);
+        if (end == args[1].c_str() || *end != '\0' || asked < 1 || asked > 32) {
+            std::fprintf(stderr, "spritesheet: --scale takes a whole number from 1 to 32\n");
+            return 2;
+        }
+        scale = static_cast<int>(asked);
         args.erase(args.begin(), args.begin() + 2);
     }
     if (args.size() != 2) {
@@ -148,19 +154,28 @@ int main(int argc, char** argv) {
         std::vector<std::vector<Image>> sets;
         for (const char* stem : kStems) sets.push_back(loadSet(args[0], stem));
         const int gap = 2 * scale;
-        int width = 0;
-        int height = gap;
+        // Added up wide: a damaged header can ask for an absurd number of images.
+        long long width = 0;
+        long long height = gap;
         for (const auto& set : sets) {
-            int rowWidth = kLabelWidth + gap;
-            int rowHeight = 8 * kLabelScale;
+            long long rowWidth = kLabelWidth + gap;
+            long long rowHeight = 8 * kLabelScale;
             for (const Image& image : set) {
-                rowWidth += (image.width + 2) * scale + gap;
-                rowHeight = std::max(rowHeight, (image.height + 2) * scale);
+                rowWidth += (image.width + 2LL) * scale + gap;
+                rowHeight = std::max(rowHeight, (image.height + 2LL) * scale);
             }
             width = std::max(width, rowWidth);
             height += rowHeight + gap;
         }
-        Canvas canvas(width, height);
+        constexpr long long kLargestSide = 16384;
+        if (width > kLargestSide || height > kLargestSide) {
+            std::fprintf(stderr,
+                         "spritesheet: the sheet would be %lld x %lld pixels; the sets' headers "
+                         "look damaged\n",
+                         width, height);
+            return 1;
+        }
+        Canvas canvas(static_cast<int>(width), static_cast<int>(height));
         int y = gap;
         for (std::size_t s = 0; s < sets.size(); ++s) {
             drawLabel(canvas, gap, y, kStems[s]);

@@ -1,4 +1,5 @@
 #pragma once
+#include <cmath>
 
 #include "platform/check.h"
 
@@ -30,7 +31,8 @@ void clearGameState();
 // An array index taken from a real: rounded to the nearest integer and checked.
 template <int N>
 inline float& at(float (&array)[N], float index) {
-    const int i = static_cast<int>(index + (index >= 0 ? 0.5f : -0.5f));
+    KV_CHECK(index > -1 && index < N);  // also false for NaN, before any conversion
+    const int i = static_cast<int>(std::nearbyint(index));
     KV_CHECK(i >= 0 && i < N);
     return array[i];
 }
