@@ -14,13 +14,11 @@
 #include "platform/palette.h"
 #include "platform/program.h"
 #include "platform/sdl_audio.h"
+#include "platform/wall_clock_pace.h"
 
 namespace kv {
 
 namespace {
-
-// Nanoseconds on the monotonic clock.
-using RealNs = std::int64_t;
 
 RealNs realNow() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -29,9 +27,6 @@ RealNs realNow() {
 }
 
 constexpr VirtualNs kSyncEveryNs = 1'000'000;
-// Lagging further than this behind the wall clock, the game goes on from now instead of
-// rushing to catch up.
-constexpr RealNs kLagLimitNs = 150'000'000;
 // A wait shorter than this is not worth a sleep.
 constexpr RealNs kCloseEnoughNs = 50'000;
 constexpr RealNs kMillisecond = 1'000'000;
@@ -137,18 +132,8 @@ class SdlBackend final : public Backend {
     void finish(Machine& m) override;
 
   private:
-    // Deadlines: virtual time v is due at t0 + (v - v0) / speed on the monotonic clock.
-    void anchor(VirtualNs v, RealNs t) {
-        anchored_ = true;
-        v0_ = v;
-        t0_ = t;
-    }
-    RealNs realAt(VirtualNs v) const {
-        return t0_ + std::llround(static_cast<double>(v - v0_) * realPerVirtual_);
-    }
-    VirtualNs virtualAt(RealNs t) const {
-        return v0_ + std::llround(static_cast<double>(t - t0_) / realPerVirtual_);
-    }
+    RealNs realAt(VirtualNs v) const { return pace_.realAt(v); }
+    VirtualNs virtualAt(RealNs t) const { return pace_.virtualAt(t); }
 
     void handle(const SDL_Event& e, RealNs at);
     void keyDown(const SDL_KeyboardEvent& key, RealNs at);
@@ -168,7 +153,7 @@ class SdlBackend final : public Backend {
     void fitToOutput();
     void readRefreshRate();
 
-    double realPerVirtual_;
+    WallClockPace pace_;
     int pictureHeight_;  // 240 with the 4:3 aspect kept, else 200
 
     VideoSubsystem video_;
@@ -184,10 +169,6 @@ class SdlBackend final : public Backend {
     RealNs framePeriod_ = 1'000'000'000 / kFallbackRefreshHz;
     RealNs nextPresent_ = 0;
 
-    bool anchored_ = false;
-    VirtualNs v0_ = 0;
-    RealNs t0_ = 0;
-
     RealNs lastPump_ = 0;
     std::deque<HostPress> presses_;
     char unwantedText_ = 0;  // the digit a keypad arrow key is about to type
@@ -196,8 +177,7 @@ class SdlBackend final : public Backend {
 };
 
 SdlBackend::SdlBackend(const WindowOptions& options)
-    : realPerVirtual_(100.0 / options.speedPercent),
-      pictureHeight_(options.keepAspect ? 240 : kScreenHeight) {
+    : pace_(options.speedPercent), pictureHeight_(options.keepAspect ? 240 : kScreenHeight) {
     SDL_SetHint(SDL_HINT_RENDER_VSYNC, "0");
     int scale = options.scale;
     if (scale <= 0) {
@@ -442,12 +422,12 @@ bool SdlBackend::deliver(Machine& m) {
 
 void SdlBackend::sync(Machine& m) {
     RealNs t = realNow();
-    if (!anchored_) anchor(m.now, t);
+    if (!pace_.anchored()) pace_.anchor(m.now, t);
     pumpIfStale();
     deliver(m);
     presentIfDue(m);
     t = realNow();
-    if (t - realAt(m.now) > kLagLimitNs) anchor(m.now, t);
+    pace_.keepUp(m.now, t);
     for (;;) {
         const RealNs deadline = realAt(m.now);
         if (deadline - t < kCloseEnoughNs) return;
@@ -461,7 +441,7 @@ void SdlBackend::sync(Machine& m) {
 }
 
 VirtualNs SdlBackend::wait(Machine& m, VirtualNs until) {
-    if (!anchored_) anchor(m.now, realNow());
+    if (!pace_.anchored()) pace_.anchor(m.now, realNow());
     const RealNs deadline = realAt(until);
     for (;;) {
         pumpIfStale();
