@@ -14,14 +14,14 @@ constexpr double kMaxSpeed = 10000;
 
 enum class Kind { Flag, Scale, Speed, Frames, File };
 
-struct Spec {
+struct OptionRule {
     std::string_view name;
     Kind kind;
     std::string_view value;  // how the help names the value
     std::string_view help;
 };
 
-constexpr Spec kSpecs[] = {
+constexpr OptionRule kOptionRules[] = {
     {"--scale", Kind::Scale, "N",
      "open the window at N times 320 x 200 (default: the largest that fits)"},
     {"--fullscreen", Kind::Flag, "", "start in desktop fullscreen (Alt+Enter toggles it)"},
@@ -101,10 +101,10 @@ std::string* fileOf(Options& o, std::string_view name) {
 }
 
 // The value of one option into `o`; an error line, or empty.
-std::string setValue(Options& o, const Spec& spec, std::string_view value) {
+std::string setValue(Options& o, const OptionRule& rule, std::string_view value) {
     const std::string bad =
-        std::string(spec.name) + ": " + quoted(value) + " is not " + valueWanted(spec.kind);
-    switch (spec.kind) {
+        std::string(rule.name) + ": " + quoted(value) + " is not " + valueWanted(rule.kind);
+    switch (rule.kind) {
         case Kind::Scale: {
             int n = 0;
             if (!wholeNumber(value, n) || n < 1 || n > kMaxScale) return bad;
@@ -124,8 +124,8 @@ std::string setValue(Options& o, const Spec& spec, std::string_view value) {
             break;
         }
         case Kind::File:
-            if (value.empty()) return std::string(spec.name) + " needs " + valueWanted(spec.kind);
-            *fileOf(o, spec.name) = std::string(value);
+            if (value.empty()) return std::string(rule.name) + " needs " + valueWanted(rule.kind);
+            *fileOf(o, rule.name) = std::string(value);
             break;
         case Kind::Flag:
             break;
@@ -149,12 +149,12 @@ ParsedOptions parseOptions(const std::vector<std::string_view>& args) {
                         ": the game takes only options (see kelvotrane --help)");
         const std::size_t eq = arg.find('=');
         const std::string_view name = arg.substr(0, eq);
-        const Spec* spec = nullptr;
-        for (const Spec& s : kSpecs)
-            if (s.name == name) spec = &s;
-        if (spec == nullptr)
+        const OptionRule* rule = nullptr;
+        for (const OptionRule& s : kOptionRules)
+            if (s.name == name) rule = &s;
+        if (rule == nullptr)
             return fail("unknown option " + quoted(name) + " (see kelvotrane --help)");
-        if (spec->kind == Kind::Flag) {
+        if (rule->kind == Kind::Flag) {
             if (eq != std::string_view::npos) return fail(std::string(name) + " takes no value");
             setFlag(o, name);
             continue;
@@ -165,9 +165,9 @@ ParsedOptions parseOptions(const std::vector<std::string_view>& args) {
         } else if (i + 1 < args.size() && args[i + 1].substr(0, 2) != "--") {
             value = args[++i];
         } else {
-            return fail(std::string(name) + " needs a value: " + valueWanted(spec->kind));
+            return fail(std::string(name) + " needs a value: " + valueWanted(rule->kind));
         }
-        std::string error = setValue(o, *spec, value);
+        std::string error = setValue(o, *rule, value);
         if (!error.empty()) return fail(std::move(error));
     }
     if (!o.playDemo.empty() && !o.timeDemo.empty())
@@ -179,7 +179,7 @@ std::string usageText() {
     std::string text =
         "usage: kelvotrane [OPTION]...\n"
         "An arcade shooter. Run it in the directory that holds its picture files.\n\n";
-    for (const Spec& s : kSpecs) {
+    for (const OptionRule& s : kOptionRules) {
         std::string left = "  " + std::string(s.name);
         if (!s.value.empty()) left += " " + std::string(s.value);
         if (left.size() < 26)
