@@ -18,17 +18,7 @@ struct Picture {
     explicit Picture(const SpriteSet& set)
         : width(set.images.at(0)), height(set.images.at(1)), words(imageOf(set)) {}
 
-    int colour(int x, int y) const {
-        const int pb = planeBytes(width);
-        int c = 0;
-        for (int plane = 0; plane < 4; ++plane) {
-            const std::size_t byte = 4 + static_cast<std::size_t>(y) * 4 * pb + plane * pb + x / 8;
-            const int value =
-                static_cast<std::uint16_t>(words[byte / 2]) >> (8 * (byte % 2)) & 0xFF;
-            c |= (value >> (7 - x % 8) & 1) << plane;
-        }
-        return c;
-    }
+    int colour(int x, int y) const { return imagePixel(words, x, y); }
     bool blankColumn(int x, int fromRow = 0) const {
         for (int y = fromRow; y < height; ++y) {
             if (colour(x, y) != 0) return false;

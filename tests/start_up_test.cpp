@@ -6,6 +6,7 @@
 
 #include "app/scripted_run.h"
 #include "data_dir_fixture.h"
+#include "sprites/image_layout.h"
 #include "sprites/sprite_set.h"
 
 namespace kv {
@@ -25,21 +26,11 @@ RunResult runWith(std::vector<ScriptedPress> presses, std::uint64_t frames = 0) 
 
 // True when the image's pixels stand on the screen with their top-left corner at (x, y).
 bool imageAt(const RunResult& r, std::span<const std::int16_t> image, int x, int y) {
-    const int width = image[0], height = image[1], stride = (width + 7) / 8;
-    for (int row = 0; row < height; ++row) {
-        for (int col = 0; col < width; ++col) {
-            int colour = 0;
-            for (int plane = 0; plane < 4; ++plane) {
-                const std::size_t byte =
-                    static_cast<std::size_t>(row * 4 + plane) * stride + col / 8;
-                const auto word = static_cast<std::uint16_t>(image[2 + byte / 2]);
-                const unsigned bits = byte % 2 == 0 ? (word & 0xFF) : (word >> 8);
-                colour |= static_cast<int>((bits >> (7 - col % 8)) & 1) << plane;
-            }
-            if (r.pixels[static_cast<std::size_t>(y + row) * kScreenWidth + x + col] != colour)
+    for (int row = 0; row < image[1]; ++row)
+        for (int col = 0; col < image[0]; ++col)
+            if (r.pixels[static_cast<std::size_t>(y + row) * kScreenWidth + x + col] !=
+                imagePixel(image, col, row))
                 return false;
-        }
-    }
     return true;
 }
 

@@ -8,11 +8,16 @@
 
 namespace kv {
 
+namespace {
+
+// Back to program start for a restart: game state, sprite sets and key table cleared.
 void resetForRestart() {
     clearGameState();
     clearSpriteSets();
     machine().resetKeys();
 }
+
+}  // namespace
 
 RunOutcome runGame(void (*entry)()) {
     if (entry == nullptr) entry = [] { startUp(); };

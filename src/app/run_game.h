@@ -13,7 +13,4 @@ struct RunOutcome {
 // `entry` is startUp; tests may pass a routine of their own.
 RunOutcome runGame(void (*entry)() = nullptr);
 
-// Back to program start for a restart: game state, sprite sets and key table cleared.
-void resetForRestart();
-
 }  // namespace kv

@@ -176,28 +176,13 @@ void putImage(double x, double y, std::span<const std::int16_t> image) {
     const int height = image[1];
     if (width <= 0 || height <= 0) return;
     const long long left = toPixel(x), top = toPixel(y);
-    const int stride = planeBytes(width);
     // Only the rows whose four planes lie wholly inside the image's words are drawn.
     const std::size_t bytesHeld = (image.size() - 2) * 2;
-    const std::size_t rowBytes = static_cast<std::size_t>(stride) * 4;
+    const std::size_t rowBytes = static_cast<std::size_t>(planeBytes(width)) * 4;
     const int rows = static_cast<int>(std::min<std::size_t>(height, bytesHeld / rowBytes));
-    auto byteAt = [&](std::size_t i) {
-        const std::uint16_t word = static_cast<std::uint16_t>(image[2 + i / 2]);
-        return static_cast<unsigned>((i % 2 == 0) ? (word & 0xFF) : (word >> 8));
-    };
-    for (int r = 0; r < rows; ++r) {
-        const std::size_t rowStart = static_cast<std::size_t>(r) * rowBytes;
-        for (int col = 0; col < width; ++col) {
-            const unsigned bit = 7 - (col % 8);
-            unsigned colour = 0;
-            for (int plane = 0; plane < 4; ++plane) {
-                const unsigned b =
-                    byteAt(rowStart + static_cast<std::size_t>(plane) * stride + col / 8);
-                colour |= ((b >> bit) & 1u) << plane;
-            }
-            plot(m, left + col, top + r, static_cast<int>(colour));
-        }
-    }
+    for (int r = 0; r < rows; ++r)
+        for (int col = 0; col < width; ++col)
+            plot(m, left + col, top + r, imagePixel(image, col, r));
     m.drew();
     m.spend(static_cast<VirtualNs>(rows) * width * kPixelNs);
 }

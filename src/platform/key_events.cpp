@@ -57,10 +57,10 @@ std::string readKey() {
 void awaitingKey() {
     step();
     Machine& m = machine();
-    // No frame passes while the game waits for a key, so a press scripted for a frame
-    // (due never, for now) cannot come either.
+    // A script with nothing due has run out, or holds only presses for a frame, and no frame
+    // passes while the game waits for a key.
     const bool nothingCanCome = m.script != nullptr
-                                    ? m.script->exhausted() || m.script->nextPressAt() == kNever
+                                    ? m.script->nextPressAt() == kNever
                                     : (m.backend == nullptr || m.backend->headless());
     if (nothingCanCome) terminate();
 }

@@ -4,10 +4,7 @@
 
 namespace kv {
 
-Machine& machine() {
-    static Machine m;
-    return m;
-}
+Machine theMachine;
 
 bool gameKeyOf(const std::string& key, GameKey& out) {
     if (key == "F1") {

@@ -63,11 +63,11 @@ class Backend {
 class InputScript {
   public:
     virtual ~InputScript() = default;
-    virtual VirtualNs nextPressAt() const = 0;  // kNever when nothing is due
+    // kNever when nothing is due: the script has run out, or waits for a frame to begin.
+    virtual VirtualNs nextPressAt() const = 0;
     // The next press whose moment has come at `now`, or an empty name.
     virtual std::string takeDuePress(VirtualNs now) = 0;
     virtual void frameWaitBegins(std::uint64_t /*frame*/, VirtualNs /*now*/) {}
-    virtual bool exhausted() const = 0;
 };
 
 // Watches a run: demo recording, traces, tone logs, frame limits.
@@ -124,7 +124,12 @@ class Machine {
     }
 };
 
-Machine& machine();
+// One for the program; a plain global, so the dispatch point reaches it without the guard
+// of a function-local static.
+extern Machine theMachine;
+inline Machine& machine() {
+    return theMachine;
+}
 
 // The readKey text of a key name: Escape is code 27, Enter 13, keys without a character the
 // two-character extended form (a NUL and the scan code).

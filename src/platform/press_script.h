@@ -23,9 +23,9 @@ class PressScript final : public InputScript {
     VirtualNs nextPressAt() const override;
     std::string takeDuePress(VirtualNs now) override;
     void frameWaitBegins(std::uint64_t frame, VirtualNs now) override;
-    bool exhausted() const override { return next_ >= presses_.size(); }
 
   private:
+    bool exhausted() const { return next_ >= presses_.size(); }
     void aim();
 
     std::vector<ScriptedPress> presses_;

@@ -1,5 +1,7 @@
 #pragma once
 #include <cstddef>
+#include <cstdint>
+#include <span>
 
 namespace kv {
 
@@ -13,6 +15,21 @@ constexpr int planeBytes(int width) {
 constexpr std::size_t imageWords(int width, int height) {
     const std::size_t bytes = static_cast<std::size_t>(height) * 4 * planeBytes(width);
     return 2 + (bytes + 1) / 2;
+}
+
+// The colour of pixel (x, y) of an image in this form; the caller keeps (x, y) inside the
+// image and the image's words long enough to hold that row.
+inline int imagePixel(std::span<const std::int16_t> image, int x, int y) {
+    const int stride = planeBytes(image[0]);
+    const std::size_t row = static_cast<std::size_t>(y) * 4 * stride;
+    int colour = 0;
+    for (int plane = 0; plane < 4; ++plane) {
+        const std::size_t byte = row + static_cast<std::size_t>(plane) * stride + x / 8;
+        const auto word = static_cast<std::uint16_t>(image[2 + byte / 2]);
+        const unsigned bits = byte % 2 == 0 ? (word & 0xFFu) : (word >> 8);
+        colour |= static_cast<int>((bits >> (7 - x % 8)) & 1u) << plane;
+    }
+    return colour;
 }
 
 }  // namespace kv
