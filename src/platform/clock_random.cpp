@@ -24,27 +24,30 @@ std::uint32_t next(Machine& m) {
 }  // namespace
 
 float clockSeconds() {
-    step();
-    Machine& m = machine();
-    m.spend(kOperationNs);
-    const double seconds = m.clockAtStart + static_cast<double>(m.now) / 1e9;
-    return static_cast<float>(std::fmod(seconds, 86400.0));
+    return operation([&]() -> float {
+        Machine& m = machine();
+        m.spend(kOperationNs);
+        const double seconds = m.clockAtStart + static_cast<double>(m.now) / 1e9;
+        return static_cast<float>(std::fmod(seconds, 86400.0));
+    });
 }
 
 void reseed(double seed) {
-    step();
-    Machine& m = machine();
-    m.spend(kOperationNs);
-    m.randomState ^= std::bit_cast<std::uint32_t>(static_cast<float>(seed));
-    if (m.randomState == 0) m.randomState = kRandomStart;
-    next(m);
+    operation([&] {
+        Machine& m = machine();
+        m.spend(kOperationNs);
+        m.randomState ^= std::bit_cast<std::uint32_t>(static_cast<float>(seed));
+        if (m.randomState == 0) m.randomState = kRandomStart;
+        next(m);
+    });
 }
 
 float random() {
-    step();
-    Machine& m = machine();
-    m.spend(kOperationNs);
-    return static_cast<float>(next(m) >> 8) / 16777216.0f;
+    return operation([&]() -> float {
+        Machine& m = machine();
+        m.spend(kOperationNs);
+        return static_cast<float>(next(m) >> 8) / 16777216.0f;
+    });
 }
 
 float randomUpTo(double n) {

@@ -60,52 +60,57 @@ void drawGlyph(Machine& m, unsigned char ch) {
 }  // namespace
 
 void setScreenMode() {
-    step();
-    Machine& m = machine();
-    m.spend(kOperationNs);
-    if (m.screenModeSet) return;
-    m.screenModeSet = true;
-    m.pixels.fill(0);
-    m.color = 15;
-    m.cursorRow = 1;
-    m.cursorColumn = 1;
-    m.drew();
+    operation([&] {
+        Machine& m = machine();
+        m.spend(kOperationNs);
+        if (m.screenModeSet) return;
+        m.screenModeSet = true;
+        m.pixels.fill(0);
+        m.color = 15;
+        m.cursorRow = 1;
+        m.cursorColumn = 1;
+        m.drew();
+    });
 }
 
 void clearScreen() {
-    step();
-    Machine& m = machine();
-    m.pixels.fill(0);
-    m.cursorRow = 1;
-    m.cursorColumn = 1;
-    m.drew();
-    m.spend(kOperationNs + kScreenWidth * kScreenHeight * kPixelNs / 16);
+    operation([&] {
+        Machine& m = machine();
+        m.pixels.fill(0);
+        m.cursorRow = 1;
+        m.cursorColumn = 1;
+        m.drew();
+        m.spend(kOperationNs + kScreenWidth * kScreenHeight * kPixelNs / 16);
+    });
 }
 
 void setColor(double colour) {
-    step();
-    const long long c = toPixel(colour);
-    KV_CHECK(c >= 0 && c <= 15);
-    machine().color = static_cast<int>(c);
+    operation([&] {
+        const long long c = toPixel(colour);
+        KV_CHECK(c >= 0 && c <= 15);
+        machine().color = static_cast<int>(c);
+    });
 }
 
 void setTextCursor(int row, int column) {
-    step();
-    KV_CHECK(row >= 1 && row <= kTextRows && column >= 1 && column <= kTextColumns);
-    Machine& m = machine();
-    m.cursorRow = row;
-    m.cursorColumn = column;
+    operation([&] {
+        KV_CHECK(row >= 1 && row <= kTextRows && column >= 1 && column <= kTextColumns);
+        Machine& m = machine();
+        m.cursorRow = row;
+        m.cursorColumn = column;
+    });
 }
 
 void printText(std::string_view text, bool endLine) {
-    step();
-    Machine& m = machine();
-    m.spend(kOperationNs);
-    for (char ch : text) drawGlyph(m, static_cast<unsigned char>(ch));
-    if (endLine) {
-        m.cursorColumn = 1;
-        if (m.cursorRow < kTextRows) ++m.cursorRow;
-    }
+    operation([&] {
+        Machine& m = machine();
+        m.spend(kOperationNs);
+        for (char ch : text) drawGlyph(m, static_cast<unsigned char>(ch));
+        if (endLine) {
+            m.cursorColumn = 1;
+            if (m.cursorRow < kTextRows) ++m.cursorRow;
+        }
+    });
 }
 
 std::string numberText(double value) {
@@ -123,108 +128,113 @@ void printNumber(double value, bool endLine) {
 }
 
 void drawLine(double x1, double y1, double x2, double y2, int colour) {
-    step();
-    Machine& m = machine();
-    KV_CHECK(colour >= -1 && colour <= 15);
-    const int c = colour == -1 ? m.color : colour;
-    long long ax = toPixel(x1), ay = toPixel(y1), bx = toPixel(x2), by = toPixel(y2);
-    m.spend(kOperationNs);
-    // A line wholly to one side of the screen draws nothing; skip walking it.
-    if ((ax < 0 && bx < 0) || (ay < 0 && by < 0) || (ax >= kScreenWidth && bx >= kScreenWidth) ||
-        (ay >= kScreenHeight && by >= kScreenHeight)) {
-        return;
-    }
-    const long long dx = std::llabs(bx - ax), dy = -std::llabs(by - ay);
-    const long long sx = ax < bx ? 1 : -1, sy = ay < by ? 1 : -1;
-    long long err = dx + dy;
-    long long drawn = 0;
-    for (;;) {
-        plot(m, ax, ay, c);
-        ++drawn;
-        if (ax == bx && ay == by) break;
-        const long long e2 = 2 * err;
-        if (e2 >= dy) {
-            err += dy;
-            ax += sx;
+    operation([&] {
+        Machine& m = machine();
+        KV_CHECK(colour >= -1 && colour <= 15);
+        const int c = colour == -1 ? m.color : colour;
+        long long ax = toPixel(x1), ay = toPixel(y1), bx = toPixel(x2), by = toPixel(y2);
+        m.spend(kOperationNs);
+        // A line wholly to one side of the screen draws nothing; skip walking it.
+        if ((ax < 0 && bx < 0) || (ay < 0 && by < 0) ||
+            (ax >= kScreenWidth && bx >= kScreenWidth) ||
+            (ay >= kScreenHeight && by >= kScreenHeight)) {
+            return;
         }
-        if (e2 <= dx) {
-            err += dx;
-            ay += sy;
+        const long long dx = std::llabs(bx - ax), dy = -std::llabs(by - ay);
+        const long long sx = ax < bx ? 1 : -1, sy = ay < by ? 1 : -1;
+        long long err = dx + dy;
+        long long drawn = 0;
+        for (;;) {
+            plot(m, ax, ay, c);
+            ++drawn;
+            if (ax == bx && ay == by) break;
+            const long long e2 = 2 * err;
+            if (e2 >= dy) {
+                err += dy;
+                ax += sx;
+            }
+            if (e2 <= dx) {
+                err += dx;
+                ay += sy;
+            }
         }
-    }
-    m.drew();
-    m.spend(drawn * kPixelNs);
+        m.drew();
+        m.spend(drawn * kPixelNs);
+    });
 }
 
 void setPixel(double x, double y, int colour) {
-    step();
-    KV_CHECK(colour >= 0 && colour <= 15);
-    Machine& m = machine();
-    m.spend(kOperationNs + kPixelNs);
-    const long long px = toPixel(x), py = toPixel(y);
-    if (!onScreen(px, py)) return;
-    plot(m, px, py, colour);
-    m.drew();
+    operation([&] {
+        KV_CHECK(colour >= 0 && colour <= 15);
+        Machine& m = machine();
+        m.spend(kOperationNs + kPixelNs);
+        const long long px = toPixel(x), py = toPixel(y);
+        if (!onScreen(px, py)) return;
+        plot(m, px, py, colour);
+        m.drew();
+    });
 }
 
 void putImage(double x, double y, std::span<const std::int16_t> image) {
-    step();
-    Machine& m = machine();
-    m.spend(kOperationNs);
-    if (image.size() < 2) return;
-    const int width = image[0];
-    const int height = image[1];
-    if (width <= 0 || height <= 0) return;
-    const long long left = toPixel(x), top = toPixel(y);
-    // Only the rows whose four planes lie wholly inside the image's words are drawn.
-    const std::size_t bytesHeld = (image.size() - 2) * 2;
-    const std::size_t rowBytes = static_cast<std::size_t>(planeBytes(width)) * 4;
-    const int rows = static_cast<int>(std::min<std::size_t>(height, bytesHeld / rowBytes));
-    for (int r = 0; r < rows; ++r)
-        for (int col = 0; col < width; ++col)
-            plot(m, left + col, top + r, imagePixel(image, col, r));
-    m.drew();
-    m.spend(static_cast<VirtualNs>(rows) * width * kPixelNs);
+    operation([&] {
+        Machine& m = machine();
+        m.spend(kOperationNs);
+        if (image.size() < 2) return;
+        const int width = image[0];
+        const int height = image[1];
+        if (width <= 0 || height <= 0) return;
+        const long long left = toPixel(x), top = toPixel(y);
+        // Only the rows whose four planes lie wholly inside the image's words are drawn.
+        const std::size_t bytesHeld = (image.size() - 2) * 2;
+        const std::size_t rowBytes = static_cast<std::size_t>(planeBytes(width)) * 4;
+        const int rows = static_cast<int>(std::min<std::size_t>(height, bytesHeld / rowBytes));
+        for (int r = 0; r < rows; ++r)
+            for (int col = 0; col < width; ++col)
+                plot(m, left + col, top + r, imagePixel(image, col, r));
+        m.drew();
+        m.spend(static_cast<VirtualNs>(rows) * width * kPixelNs);
+    });
 }
 
 void getImage(double x1, double y1, double x2, double y2, std::span<std::int16_t> buffer) {
-    step();
-    Machine& m = machine();
-    m.spend(kOperationNs);
-    long long ax = toPixel(x1), ay = toPixel(y1), bx = toPixel(x2), by = toPixel(y2);
-    if (ax > bx) std::swap(ax, bx);
-    if (ay > by) std::swap(ay, by);
-    const long long width = bx - ax + 1, height = by - ay + 1;
-    if (buffer.size() < 2 || width > 0x7FFF || height > 0x7FFF) return;
-    buffer[0] = static_cast<std::int16_t>(width);
-    buffer[1] = static_cast<std::int16_t>(height);
-    const int stride = planeBytes(static_cast<int>(width));
-    const std::size_t rowBytes = static_cast<std::size_t>(stride) * 4;
-    const std::size_t bytesHeld = (buffer.size() - 2) * 2;
-    const long long rows =
-        std::min<long long>(height, static_cast<long long>(bytesHeld / rowBytes));
-    auto setByte = [&](std::size_t i, unsigned value) {
-        std::uint16_t word = static_cast<std::uint16_t>(buffer[2 + i / 2]);
-        word = (i % 2 == 0) ? static_cast<std::uint16_t>((word & 0xFF00) | value)
-                            : static_cast<std::uint16_t>((word & 0x00FF) | (value << 8));
-        buffer[2 + i / 2] = static_cast<std::int16_t>(word);
-    };
-    for (long long r = 0; r < rows; ++r) {
-        const std::size_t rowStart = static_cast<std::size_t>(r) * rowBytes;
-        for (int plane = 0; plane < 4; ++plane) {
-            for (int byte = 0; byte < stride; ++byte) {
-                unsigned value = 0;
-                for (int bit = 0; bit < 8; ++bit) {
-                    const long long px = ax + byte * 8 + bit, py = ay + r;
-                    if (byte * 8 + bit >= width || !onScreen(px, py)) continue;
-                    const unsigned colour = m.pixel(static_cast<int>(px), static_cast<int>(py));
-                    value |= ((colour >> plane) & 1u) << (7 - bit);
+    operation([&] {
+        Machine& m = machine();
+        m.spend(kOperationNs);
+        long long ax = toPixel(x1), ay = toPixel(y1), bx = toPixel(x2), by = toPixel(y2);
+        if (ax > bx) std::swap(ax, bx);
+        if (ay > by) std::swap(ay, by);
+        const long long width = bx - ax + 1, height = by - ay + 1;
+        if (buffer.size() < 2 || width > 0x7FFF || height > 0x7FFF) return;
+        buffer[0] = static_cast<std::int16_t>(width);
+        buffer[1] = static_cast<std::int16_t>(height);
+        const int stride = planeBytes(static_cast<int>(width));
+        const std::size_t rowBytes = static_cast<std::size_t>(stride) * 4;
+        const std::size_t bytesHeld = (buffer.size() - 2) * 2;
+        const long long rows =
+            std::min<long long>(height, static_cast<long long>(bytesHeld / rowBytes));
+        auto setByte = [&](std::size_t i, unsigned value) {
+            std::uint16_t word = static_cast<std::uint16_t>(buffer[2 + i / 2]);
+            word = (i % 2 == 0) ? static_cast<std::uint16_t>((word & 0xFF00) | value)
+                                : static_cast<std::uint16_t>((word & 0x00FF) | (value << 8));
+            buffer[2 + i / 2] = static_cast<std::int16_t>(word);
+        };
+        for (long long r = 0; r < rows; ++r) {
+            const std::size_t rowStart = static_cast<std::size_t>(r) * rowBytes;
+            for (int plane = 0; plane < 4; ++plane) {
+                for (int byte = 0; byte < stride; ++byte) {
+                    unsigned value = 0;
+                    for (int bit = 0; bit < 8; ++bit) {
+                        const long long px = ax + byte * 8 + bit, py = ay + r;
+                        if (byte * 8 + bit >= width || !onScreen(px, py)) continue;
+                        const unsigned colour = m.pixel(static_cast<int>(px), static_cast<int>(py));
+                        value |= ((colour >> plane) & 1u) << (7 - bit);
+                    }
+                    setByte(rowStart + static_cast<std::size_t>(plane) * stride + byte, value);
                 }
-                setByte(rowStart + static_cast<std::size_t>(plane) * stride + byte, value);
             }
         }
-    }
-    m.spend(rows * width * kPixelNs);
+        m.spend(rows * width * kPixelNs);
+    });
 }
 
 }  // namespace kv

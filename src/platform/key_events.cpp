@@ -30,28 +30,26 @@ void serveKeys() {
 }
 
 void enableKey(GameKey key) {
-    step();
-    machine().keys[static_cast<int>(key)].enabled = true;
+    operation([&] { machine().keys[static_cast<int>(key)].enabled = true; });
 }
 
 void disableKey(GameKey key) {
-    step();
-    machine().keys[static_cast<int>(key)].enabled = false;
+    operation([&] { machine().keys[static_cast<int>(key)].enabled = false; });
 }
 
 void bindKey(GameKey key, KeyHandler handler) {
-    step();
-    machine().keys[static_cast<int>(key)].handler = handler;
+    operation([&] { machine().keys[static_cast<int>(key)].handler = handler; });
 }
 
 std::string readKey() {
-    step();
-    Machine& m = machine();
-    m.spend(kOperationNs);
-    if (m.typed.empty()) return {};
-    std::string text = m.typed.front();
-    m.typed.pop_front();
-    return text;
+    return operation([&]() -> std::string {
+        Machine& m = machine();
+        m.spend(kOperationNs);
+        if (m.typed.empty()) return {};
+        std::string text = m.typed.front();
+        m.typed.pop_front();
+        return text;
+    });
 }
 
 void awaitingKey() {

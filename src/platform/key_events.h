@@ -1,5 +1,6 @@
 #pragma once
 #include <string>
+#include <type_traits>
 
 #include "platform/machine.h"
 
@@ -14,6 +15,22 @@ inline void step() {
     m.now += kDispatchNs;
     if (m.now >= m.nextCheck) m.poll();
     if (m.pendingMask != 0) serveKeys();
+}
+
+// A platform operation: a dispatch point as it begins, its work (which spends its virtual
+// cost), and a dispatch point as it returns, so that a press arriving meanwhile is served
+// before the caller's next step.
+template <class Work>
+inline decltype(auto) operation(Work&& work) {
+    step();
+    if constexpr (std::is_void_v<std::invoke_result_t<Work>>) {
+        work();
+        step();
+    } else {
+        auto result = work();
+        step();
+        return result;
+    }
 }
 
 void enableKey(GameKey key);

@@ -8,19 +8,20 @@
 namespace kv {
 
 void playTone(double pitchHz, double durationTicks) {
-    step();
-    Machine& m = machine();
-    m.spend(kOperationNs);
-    if (m.now < m.toneEnd) waitUnits((m.toneEnd - m.now + kDelayUnitNs - 1) / kDelayUnitNs);
-    KV_CHECK(std::isfinite(pitchHz) && std::isfinite(durationTicks) && durationTicks >= 0);
-    Tone tone;
-    tone.start = m.now;
-    tone.pitchHz = static_cast<int>(std::nearbyint(pitchHz));
-    tone.durationTicks = durationTicks;
-    tone.end = m.now + static_cast<VirtualNs>(std::llround(durationTicks * kTickNs));
-    m.toneEnd = tone.end;
-    for (RunObserver* o : m.observers) o->toneStarted(tone);
-    if (m.backend != nullptr) m.backend->toneStarted(tone);
+    operation([&] {
+        Machine& m = machine();
+        m.spend(kOperationNs);
+        if (m.now < m.toneEnd) waitUnits((m.toneEnd - m.now + kDelayUnitNs - 1) / kDelayUnitNs);
+        KV_CHECK(std::isfinite(pitchHz) && std::isfinite(durationTicks) && durationTicks >= 0);
+        Tone tone;
+        tone.start = m.now;
+        tone.pitchHz = static_cast<int>(std::nearbyint(pitchHz));
+        tone.durationTicks = durationTicks;
+        tone.end = m.now + static_cast<VirtualNs>(std::llround(durationTicks * kTickNs));
+        m.toneEnd = tone.end;
+        for (RunObserver* o : m.observers) o->toneStarted(tone);
+        if (m.backend != nullptr) m.backend->toneStarted(tone);
+    });
 }
 
 }  // namespace kv
