@@ -4,6 +4,7 @@
 
 #include "core/frame_loop.h"
 #include "core/game_state.h"
+#include "objects/formation.h"
 #include "objects/fuel_gauge.h"
 #include "objects/stars.h"
 #include "platform/display.h"
@@ -42,11 +43,7 @@ void setUpNewGame() {
     step();
     for (int c = 1; c <= 9; ++c) {
         step();
-        game.alienX[1][c] = 30.0f * c;
-        step();
-        game.alienX[2][c] = 30.0f * c + 15;
-        step();
-        game.alienX[3][c] = 30.0f * c;
+        startingLayout(c);
     }
     step();
     game.rowY[1] = 20;

@@ -2,6 +2,10 @@
 
 namespace kv {
 
+// One frame of the wave: descend, wrap, hit test, drift, draw; ends the wave at 27 kills.
 void updateFormation();
+// The starting x of column c in the three rows, as a new game and a new wave set them; a
+// shorthand of three steps, called at a dispatch point.
+void startingLayout(int c);
 
 }  // namespace kv

@@ -1,19 +1,83 @@
 #include "objects/ship.h"
 
+#include "core/game_state.h"
+#include "platform/display.h"
 #include "platform/key_events.h"
+#include "sequences/ship_loss.h"
+#include "sprites/sprite_set.h"
 
 namespace kv {
 
-void moveLeft() {
-    step();
+namespace {
+
+// The ship's half-width against the aliens.
+constexpr float kShipHalfWidth = 9;
+
+// The alien of row r in the column hitCol names now touches the ship.
+bool alienTouchesShip(int r) {
+    const float alienX = at(game.alienX[r], game.hitCol);
+    return game.shipY > game.rowY[r] && game.shipY - 10 < game.rowY[r] &&
+           game.shipX + kShipHalfWidth > alienX && game.shipX - kShipHalfWidth < alienX;
 }
+
+}  // namespace
 
 void moveRight() {
     step();
+    game.shipDir = 2;
+    step();
+    game.oldShipX = game.shipX;
+    step();
+    if (game.shipX > 311) return;
+    step();
+    game.shipX = game.shipX + 1;
+    step();
+    game.newShipX = game.shipX;
+    step();
+    game.shipX = game.oldShipX;
+    drawShip();
+    step();
+    game.shipX = game.newShipX;
+    setColor(0);
+}
+
+void moveLeft() {
+    step();
+    game.shipDir = 1;
+    step();
+    game.oldShipX = game.shipX;
+    step();
+    if (game.shipX < 27) return;
+    step();
+    game.shipX = game.shipX - 1;
+    step();
+    game.newShipX = game.shipX;
+    step();
+    game.shipX = game.oldShipX;
+    drawShip();
+    step();
+    game.shipX = game.newShipX;
+    setColor(0);
 }
 
 void drawShip() {
     step();
+    putImage(game.shipX - 6, game.shipY - 10, imageOf(sprites.VEXSHIP));
+    for (;;) {
+        step();
+        game.hitCol = game.hitCol + 1;
+        step();
+        if (game.hitCol > 9) {
+            step();
+            game.hitCol = 0;
+            return;
+        }
+        // Each test reads hitCol afresh: a handler run between them may have moved it.
+        for (int r : {2, 1, 3}) {
+            step();
+            if (alienTouchesShip(r)) loseShip();
+        }
+    }
 }
 
 }  // namespace kv

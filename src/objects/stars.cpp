@@ -1,15 +1,56 @@
 #include "objects/stars.h"
 
+#include "core/game_state.h"
+#include "platform/clock_random.h"
+#include "platform/display.h"
 #include "platform/key_events.h"
 
 namespace kv {
 
+namespace {
+
+constexpr int kStars = 50;
+
+// The window stars are drawn in, bounds included, inside the playfield frame.
+bool inStarWindow(int s) {
+    return game.starX[s] >= 23 && game.starX[s] <= 318 && game.starY[s] >= 15 &&
+           game.starY[s] <= 159;
+}
+
+}  // namespace
+
 void initStars() {
     step();
+    for (int s = 1; s <= kStars; ++s) {
+        step();
+        game.starX[s] = randomUpTo(318);
+        game.starY[s] = randomUpTo(159);
+        game.starSpeed[s] = randomUpTo(15);
+    }
 }
 
 void updateStars() {
     step();
+    for (int s = 1; s <= kStars; ++s) {
+        step();
+        setPixel(game.starPrevX[s], game.starPrevY[s], 0);
+        const int colour = game.starSpeed[s] == 1 ? 1 : 9;
+        step();
+        if (inStarWindow(s)) {
+            setPixel(game.starX[s], game.starY[s], colour);
+            game.starPrevX[s] = game.starX[s];
+            step();
+            game.starPrevY[s] = game.starY[s];
+        }
+        step();
+        game.starY[s] = game.starY[s] + game.starSpeed[s] + 1;
+        step();
+        if (game.starY[s] > 199) {
+            // randomUpTo(1) is always 1, but it still draws its number.
+            game.starY[s] = randomUpTo(1);
+            game.starSpeed[s] = randomUpTo(2);
+        }
+    }
 }
 
 }  // namespace kv

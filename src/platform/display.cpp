@@ -127,6 +127,11 @@ void printNumber(double value, bool endLine) {
     printText(numberText(value), endLine);
 }
 
+void printAt(int row, int column, std::string_view text) {
+    setTextCursor(row, column);
+    printText(text, true);
+}
+
 void drawLine(double x1, double y1, double x2, double y2, int colour) {
     operation([&] {
         Machine& m = machine();

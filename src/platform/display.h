@@ -19,6 +19,10 @@ void setPixel(double x, double y, int colour);
 void putImage(double x, double y, std::span<const std::int16_t> image);
 void getImage(double x1, double y1, double x2, double y2, std::span<std::int16_t> buffer);
 
+// setTextCursor(row, column), then printText(text) with a line end: the way every screen
+// prints its texts. A shorthand of two operations, no operation of its own.
+void printAt(int row, int column, std::string_view text);
+
 // The text of printNumber: a blank (a minus sign when negative), the digits, a blank.
 std::string numberText(double value);
 

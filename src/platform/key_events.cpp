@@ -55,6 +55,9 @@ std::string readKey() {
 void awaitingKey() {
     step();
     Machine& m = machine();
+    // A key already in the buffer (one that arrived as the last readKey returned) is read
+    // by the next pass.
+    if (!m.typed.empty()) return;
     // A script with nothing due has run out, or holds only presses for a frame, and no frame
     // passes while the game waits for a key.
     const bool nothingCanCome = m.script != nullptr

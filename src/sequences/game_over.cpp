@@ -1,11 +1,65 @@
 #include "sequences/game_over.h"
 
+#include <array>
+#include <cmath>
+#include <cstdint>
+
+#include "core/game_state.h"
+#include "platform/clock_random.h"
+#include "platform/display.h"
 #include "platform/key_events.h"
+#include "platform/program.h"
+#include "platform/sound.h"
 
 namespace kv {
 
+namespace {
+
+// One 49 x 49 capture in the display's image form fits in these words.
+constexpr std::size_t kMeltBufferWords = 3001;
+
+// The integer part of random() x n: 0 to n - 1.
+double randomBelow(double n) {
+    return std::trunc(static_cast<double>(random()) * n);
+}
+
+}  // namespace
+
 void gameOver() {
     step();
+    disableKey(GameKey::Left);
+    disableKey(GameKey::Right);
+    disableKey(GameKey::Down);
+    playTone(250, 3);
+    playTone(100, 5);
+    for (int pass = 1; pass <= 10000; ++pass) {
+        step();
+        game.gameOverColor = game.gameOverColor + 1;
+        setColor(game.gameOverColor);
+        // Tested after the colour is set: 1 to 10 once, then 2 to 10 over and over.
+        if (game.gameOverColor == 10) {
+            step();
+            game.gameOverColor = 1;
+        }
+        printAt(11, 17, "GAME OVER");
+    }
+    setScreenMode();  // already in force: picture and colour stay
+    // The melt: random squares of the picture, each moved down one pixel.
+    static std::array<std::int16_t, kMeltBufferWords> meltBuffer;
+    for (int pass = 1; pass <= 3000; ++pass) {
+        step();
+        reseed(clockSeconds());
+        const double meltX = randomBelow(271);
+        reseed(clockSeconds());
+        const double meltY = randomBelow(150);
+        getImage(meltX, meltY, meltX + 48, meltY + 48, meltBuffer);
+        putImage(meltX, meltY + 1, meltBuffer);
+        if (readKey() == "\x1b") terminate();
+    }
+    printAt(22, 1, "Press any key to continue...");
+    while (readKey().empty()) awaitingKey();
+    clearScreen();
+    restart();
 }
 
 }  // namespace kv

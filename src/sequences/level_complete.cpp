@@ -1,11 +1,100 @@
 #include "sequences/level_complete.h"
 
+#include <cmath>
+
+#include "core/busy_wait.h"
+#include "core/game_state.h"
+#include "objects/formation.h"
+#include "objects/fuel_gauge.h"
+#include "platform/display.h"
 #include "platform/key_events.h"
+#include "platform/sound.h"
+#include "status/status_panel.h"
 
 namespace kv {
 
 void levelComplete() {
     step();
+    disableKey(GameKey::Left);
+    disableKey(GameKey::Right);
+    disableKey(GameKey::Down);
+    setColor(15);
+    busyWait(200000);
+    playTone(2000, 1);
+    playTone(1000, 1);
+    playTone(1500, 1);
+    printAt(6, 10, "FUEL BONUS");
+    busyWait(500000);
+    // The bonus: one point a unit of fuel, counted down over the gauge with a falling tone.
+    for (;;) {
+        step();
+        if (!(game.fuel > 0)) break;
+        step();
+        game.fuel = game.fuel - 1;
+        step();
+        game.score = game.score + 1;
+        drawGaugeLine(2000 - game.fuel, 0);
+        printScore();
+        setTextCursor(6, 20);
+        printNumber(game.fuel, true);
+        playTone(std::nearbyint(game.fuel + 750), 0.05);
+        busyWait(500);
+    }
+    playTone(1000, 1);
+    playTone(1500, 1);
+    playTone(1250, 1);
+    for (int c = 1; c <= 9; ++c) {
+        step();
+        startingLayout(c);
+    }
+    step();
+    game.kills = 0;
+    step();
+    game.rowY[1] = 20;
+    step();
+    game.rowY[2] = 30;
+    step();
+    game.rowY[3] = 40;
+    step();
+    game.driftDx = 1;
+    step();
+    game.emptyGunFrames = 0;
+    step();
+    game.shotsFired = 0;
+    clearScreen();
+    game.level = game.level + 1;
+    drawFuelBar();
+    setColor(9);
+    printFuelLabel();
+    step();
+    game.delayBase = game.delayBase - 750;
+    // The border flash: the frame through colours 1 to 15, fifty times, the panel in green.
+    for (int repeat = 1; repeat <= 50; ++repeat) {
+        step();
+        for (int k = 1; k <= 15; ++k) {
+            step();
+            setColor(k);
+            drawPlayfieldFrame();
+            setColor(2);
+            printShipsLeft(ReserveIcons::ByShipsLeft);
+            printScore();
+            printLevel();
+            printShotsLeft();
+        }
+        step();
+        game.driftFrames = 0;
+        step();
+        game.bombY[1] = 20;
+        step();
+        game.bombY[2] = 30;
+        step();
+        game.bombY[3] = 40;
+    }
+    step();
+    game.fuel = 2000;
+    enableKey(GameKey::Left);
+    enableKey(GameKey::Right);
+    enableKey(GameKey::Down);
 }
 
 }  // namespace kv

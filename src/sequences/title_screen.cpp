@@ -10,15 +10,6 @@
 
 namespace kv {
 
-namespace {
-
-void printAt(int row, int column, const char* text) {
-    setTextCursor(row, column);
-    printText(text, true);
-}
-
-}  // namespace
-
 void runTitleScreen() {
     step();
     clearScreen();
