@@ -14,6 +14,7 @@ namespace kv {
 struct SessionSetup {
     Backend* backend = nullptr;                        // the window or the headless runner
     std::optional<std::vector<ScriptedPress>> script;  // presses of a demo or a test
+    InputScript* inputs = nullptr;                     // or a script of the caller's own
     double clockSeconds = 0;                           // time of day at program start
     std::uint64_t lastFrame = 0;                       // end at the start of the next; 0: none
     std::ostream* record = nullptr;                    // the demo being recorded

@@ -53,7 +53,8 @@ RunResult runScripted(const ScriptedRun& run) {
     std::ostringstream demo, trace, toneLog;
     SessionSetup setup;
     setup.backend = run.backend != nullptr ? run.backend : &headless;
-    if (run.scripted) setup.script = run.presses;
+    if (run.scripted && run.inputs == nullptr) setup.script = run.presses;
+    setup.inputs = run.inputs;
     setup.clockSeconds = run.clockSeconds;
     setup.lastFrame = run.frames;
     if (run.record) setup.record = &demo;
@@ -62,6 +63,7 @@ RunResult runScripted(const ScriptedRun& run) {
         setup.tones = &toneLog;
     }
     setup.observers.push_back(&tones);
+    for (RunObserver* o : run.observers) setup.observers.push_back(o);
     result.outcome = runSession(setup);
 
     const Machine& m = machine();

@@ -15,13 +15,15 @@ namespace kv {
 // benchmarks. It goes through the same set-up as the command line.
 struct ScriptedRun {
     std::vector<ScriptedPress> presses;
-    std::uint64_t frames = 0;    // end as F1 would at the start of frame frames + 1; 0: no limit
-    std::string dataDir;         // where the picture files are; empty: the working directory
-    double clockSeconds = 0;     // the time of day at program start
-    bool record = false;         // keep the demo a recorder writes of the run
-    bool logs = false;           // keep the trace and tone logs
-    Backend* backend = nullptr;  // a backend of the caller's; headless when null
-    bool scripted = true;        // false: no script at all, presses come from the backend only
+    std::uint64_t frames = 0;       // end as F1 would at the start of frame frames + 1; 0: no limit
+    std::string dataDir;            // where the picture files are; empty: the working directory
+    double clockSeconds = 0;        // the time of day at program start
+    bool record = false;            // keep the demo a recorder writes of the run
+    bool logs = false;              // keep the trace and tone logs
+    Backend* backend = nullptr;     // a backend of the caller's; headless when null
+    bool scripted = true;           // false: no script at all, presses come from the backend only
+    InputScript* inputs = nullptr;  // a script of the caller's, in place of `presses`
+    std::vector<RunObserver*> observers;  // further watchers of the caller's
 };
 
 struct RunResult {

@@ -26,7 +26,6 @@ std::uint32_t next(Machine& m) {
 float clockSeconds() {
     return operation([&]() -> float {
         Machine& m = machine();
-        m.spend(kOperationNs);
         const double seconds = m.clockAtStart + static_cast<double>(m.now) / 1e9;
         return static_cast<float>(std::fmod(seconds, 86400.0));
     });
@@ -35,7 +34,6 @@ float clockSeconds() {
 void reseed(double seed) {
     operation([&] {
         Machine& m = machine();
-        m.spend(kOperationNs);
         m.randomState ^= std::bit_cast<std::uint32_t>(static_cast<float>(seed));
         if (m.randomState == 0) m.randomState = kRandomStart;
         next(m);
@@ -45,7 +43,6 @@ void reseed(double seed) {
 float random() {
     return operation([&]() -> float {
         Machine& m = machine();
-        m.spend(kOperationNs);
         return static_cast<float>(next(m) >> 8) / 16777216.0f;
     });
 }

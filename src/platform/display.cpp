@@ -49,7 +49,7 @@ void drawGlyph(Machine& m, unsigned char ch) {
         }
         m.drew();
     }
-    m.spend(64 * kPixelNs);
+    m.spend(kGlyphNs);
     // The game never prints past the last cell, so the screen never needs to scroll.
     if (++m.cursorColumn > kTextColumns) {
         m.cursorColumn = 1;
@@ -62,7 +62,6 @@ void drawGlyph(Machine& m, unsigned char ch) {
 void setScreenMode() {
     operation([&] {
         Machine& m = machine();
-        m.spend(kOperationNs);
         if (m.screenModeSet) return;
         m.screenModeSet = true;
         m.pixels.fill(0);
@@ -80,7 +79,7 @@ void clearScreen() {
         m.cursorRow = 1;
         m.cursorColumn = 1;
         m.drew();
-        m.spend(kOperationNs + kScreenWidth * kScreenHeight * kPixelNs / 16);
+        m.spend(kClearScreenNs);
     });
 }
 
@@ -104,7 +103,6 @@ void setTextCursor(int row, int column) {
 void printText(std::string_view text, bool endLine) {
     operation([&] {
         Machine& m = machine();
-        m.spend(kOperationNs);
         for (char ch : text) drawGlyph(m, static_cast<unsigned char>(ch));
         if (endLine) {
             m.cursorColumn = 1;
@@ -138,7 +136,7 @@ void drawLine(double x1, double y1, double x2, double y2, int colour) {
         KV_CHECK(colour >= -1 && colour <= 15);
         const int c = colour == -1 ? m.color : colour;
         long long ax = toPixel(x1), ay = toPixel(y1), bx = toPixel(x2), by = toPixel(y2);
-        m.spend(kOperationNs);
+        m.spend(kLineNs);
         // A line wholly to one side of the screen draws nothing; skip walking it.
         if ((ax < 0 && bx < 0) || (ay < 0 && by < 0) ||
             (ax >= kScreenWidth && bx >= kScreenWidth) ||
@@ -164,7 +162,7 @@ void drawLine(double x1, double y1, double x2, double y2, int colour) {
             }
         }
         m.drew();
-        m.spend(drawn * kPixelNs);
+        m.spend(drawn * kLinePixelNs);
     });
 }
 
@@ -172,7 +170,7 @@ void setPixel(double x, double y, int colour) {
     operation([&] {
         KV_CHECK(colour >= 0 && colour <= 15);
         Machine& m = machine();
-        m.spend(kOperationNs + kPixelNs);
+        m.spend(kPointNs);
         const long long px = toPixel(x), py = toPixel(y);
         if (!onScreen(px, py)) return;
         plot(m, px, py, colour);
@@ -183,7 +181,7 @@ void setPixel(double x, double y, int colour) {
 void putImage(double x, double y, std::span<const std::int16_t> image) {
     operation([&] {
         Machine& m = machine();
-        m.spend(kOperationNs);
+        m.spend(kImageNs);
         if (image.size() < 2) return;
         const int width = image[0];
         const int height = image[1];
@@ -197,14 +195,14 @@ void putImage(double x, double y, std::span<const std::int16_t> image) {
             for (int col = 0; col < width; ++col)
                 plot(m, left + col, top + r, imagePixel(image, col, r));
         m.drew();
-        m.spend(static_cast<VirtualNs>(rows) * width * kPixelNs);
+        m.spend(static_cast<VirtualNs>(rows) * width * kImagePixelNs);
     });
 }
 
 void getImage(double x1, double y1, double x2, double y2, std::span<std::int16_t> buffer) {
     operation([&] {
         Machine& m = machine();
-        m.spend(kOperationNs);
+        m.spend(kCaptureNs);
         long long ax = toPixel(x1), ay = toPixel(y1), bx = toPixel(x2), by = toPixel(y2);
         if (ax > bx) std::swap(ax, bx);
         if (ay > by) std::swap(ay, by);
@@ -238,7 +236,7 @@ void getImage(double x1, double y1, double x2, double y2, std::span<std::int16_t
                 }
             }
         }
-        m.spend(rows * width * kPixelNs);
+        m.spend(rows * width * kCapturePixelNs);
     });
 }
 

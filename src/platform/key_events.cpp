@@ -44,7 +44,6 @@ void bindKey(GameKey key, KeyHandler handler) {
 std::string readKey() {
     return operation([&]() -> std::string {
         Machine& m = machine();
-        m.spend(kOperationNs);
         if (m.typed.empty()) return {};
         std::string text = m.typed.front();
         m.typed.pop_front();

@@ -23,6 +23,7 @@ inline void step() {
 template <class Work>
 inline decltype(auto) operation(Work&& work) {
     step();
+    machine().spend(kOperationNs);
     if constexpr (std::is_void_v<std::invoke_result_t<Work>>) {
         work();
         step();

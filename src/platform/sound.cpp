@@ -10,7 +10,6 @@ namespace kv {
 void playTone(double pitchHz, double durationTicks) {
     operation([&] {
         Machine& m = machine();
-        m.spend(kOperationNs);
         if (m.now < m.toneEnd) waitUnits((m.toneEnd - m.now + kDelayUnitNs - 1) / kDelayUnitNs);
         KV_CHECK(std::isfinite(pitchHz) && std::isfinite(durationTicks) && durationTicks >= 0);
         Tone tone;
