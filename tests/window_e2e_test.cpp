@@ -17,7 +17,8 @@ TEST_F(WindowTest, RealKeyPressesPlayAGameAndF1EndsIt) {
     Environment env(
         {"DISPLAY=" + x.display(), "SDL_AUDIODRIVER=dummy", "ASAN_OPTIONS=detect_leaks=0"});
     Child game(startProcess(KV_GAME_BINARY,
-                            {"--record", file("demo.txt"), "--dump-screen", file("screen.json")},
+                            {"--record", file("demo.txt"), "--dump-screen", file("screen.json"),
+                             "--dump-state", file("state.json")},
                             KV_DATA_DIR, file("game.out"), file("game.err"), env.get()));
     ASSERT_TRUE(game.started());
 
@@ -48,9 +49,12 @@ TEST_F(WindowTest, RealKeyPressesPlayAGameAndF1EndsIt) {
     const std::vector<std::string> expected = {"Space", "a",    "Left",  "Left", "Left",   "Right",
                                                "Down",  "Down", "Right", "B",    "Escape", "F1"};
     EXPECT_EQ(keys, expected);
-    // Both keys were taken: the play screen stands, its prompt erased.
+    // Both keys were taken: play ran (a bomb may have cost a ship meanwhile, so the screen
+    // itself may be in a respawn), its prompt erased.
+    const std::string state = readWhole(file("state.json"));
+    EXPECT_NE(state.find("\"level\":1,"), std::string::npos) << state;
+    EXPECT_NE(state.find("\"shipY\":150,"), std::string::npos) << "set once play starts";
     const std::string screen = readWhole(file("screen.json"));
-    EXPECT_NE(screen.find("SCORE"), std::string::npos) << screen;
     EXPECT_EQ(screen.find("PRESS ANY KEY"), std::string::npos) << screen;
 }
 
