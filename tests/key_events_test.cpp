@@ -7,6 +7,7 @@
 #include "core/busy_wait.h"
 #include "machine_fixture.h"
 #include "platform/press_script.h"
+#include "platform/display.h"
 #include "platform/sound.h"
 
 namespace kv {
@@ -169,6 +170,36 @@ TEST_F(KeyEventsTest, BusyWaitServesAPressAtItsMoment) {
     EXPECT_GE(servedAt, 1'000'000'000);
     EXPECT_LT(servedAt, 1'000'000'000 + kDelayUnitNs + kDispatchNs);
     machine().script = nullptr;
+}
+
+TEST_F(KeyEventsTest, APressDuringAnOperationIsServedAtItsReturnBeforeTheNextStep) {
+    // The press falls inside each operation's cost: served as it returns, so the handler sees
+    // the state before the caller's next step.
+    static float seenScore;
+    bindKey(GameKey::Down, [] { seenScore = game.score; });
+    static const std::int16_t image[] = {8, 1, 0, 0, 0, 0};
+    const struct {
+        const char* name;
+        void (*operation)();
+    } cases[] = {
+        {"putImage", [] { putImage(0, 0, image); }},
+        {"drawLine", [] { drawLine(0, 0, 100, 0, 3); }},
+        {"printText", [] { printText("HELLO", false); }},
+        {"playTone", [] { playTone(500, 0); }},
+    };
+    for (const auto& c : cases) {
+        seenScore = -1;
+        game.score = 0;
+        PressScript script({{ScriptedPress::Kind::AtTime, machine().now + kDispatchNs + 2, 0,
+                             "Down"}});
+        machine().script = &script;
+        machine().nextCheck = 0;
+        c.operation();
+        EXPECT_EQ(seenScore, 0) << c.name;
+        game.score = 1;
+        EXPECT_EQ(seenScore, 0) << c.name;
+        machine().script = nullptr;
+    }
 }
 
 TEST_F(KeyEventsTest, TonesSoundOneAfterAnother) {
