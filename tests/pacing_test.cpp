@@ -9,25 +9,6 @@ namespace {
 
 constexpr double kMs = 1e6;  // virtual nanoseconds
 
-// Parks every alien but row 1, column 1 and puts a shot on it, so the frame's formation
-// update clears the wave.
-void lastAlienShot(GameState& g) {
-    for (int r = 1; r <= 3; ++r)
-        for (int c = 1; c <= 9; ++c) g.alienX[r][c] = -50;
-    g.alienX[1][1] = 30;
-    g.kills = 26;
-    g.shotsFired = 1;
-    g.shotX[1] = 30;
-    g.shotY[1] = g.rowY[1] + 1;
-}
-
-// The last ship, and a bomb about to reach it.
-void lastShipBombed(GameState& g) {
-    g.shipsLeft = 0;
-    g.bombX[1] = g.shipX;
-    g.bombY[1] = g.shipY - 8;
-}
-
 struct Pace {
     double titlePass, frame, frameNoWait, frame25Shots, frameLevel8;
     double cycle, melt, bonusCount, levelComplete;

@@ -146,6 +146,30 @@ struct Play {
     }
 };
 
+// Parks every alien but row 1, column 1 and puts a shot on it, so the frame's formation
+// update clears the wave.
+inline void lastAlienShot(GameState& g) {
+    for (int r = 1; r <= 3; ++r)
+        for (int c = 1; c <= 9; ++c) g.alienX[r][c] = -50;
+    g.alienX[1][1] = 30;
+    g.kills = 26;
+    g.shotsFired = 1;
+    g.shotX[1] = 30;
+    g.shotY[1] = g.rowY[1] + 1;
+}
+
+// A bomb that reaches the ship in this frame's bomb update.
+inline void bombOnShip(GameState& g) {
+    g.bombX[1] = g.shipX;
+    g.bombY[1] = g.shipY - 8;
+}
+
+// The last ship, and a bomb about to reach it.
+inline void lastShipBombed(GameState& g) {
+    g.shipsLeft = 0;
+    bombOnShip(g);
+}
+
 inline std::uint8_t pixelOf(const RunResult& r, int x, int y) {
     return r.pixels[static_cast<std::size_t>(y) * kScreenWidth + x];
 }
