@@ -76,6 +76,19 @@ TEST(ScriptedRunTest, ADemoThatRunsOutWhileTheGameWaitsEndsTheRun) {
     }
 }
 
+TEST(ScriptedRunTest, ADemoThatEndsOnTheKeyThatStartsPlayStillPlays) {
+    // The second key arrives as the prompt's readKey returns: it is read, play begins, and
+    // the run goes on until a key wait finds nothing left to read.
+    ScriptedRun run;
+    run.presses = {pressAtUnits(0, "Enter"), pressAtUnits(600000, "Enter")};
+    run.frames = 30;
+    run.dataDir = KV_DATA_DIR;
+    const RunResult r = runScripted(run);
+    EXPECT_EQ(r.outcome.status, 0);
+    EXPECT_EQ(r.frames, 31u);
+    EXPECT_EQ(r.state.fuel, 2000 - 30);
+}
+
 TEST(ScriptedRunTest, RunsRepeatFromProgramStartAndLeaveTheWorkingDirectory) {
     const std::filesystem::path before = std::filesystem::current_path();
     ScriptedRun run;
