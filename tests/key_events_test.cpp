@@ -6,8 +6,8 @@
 
 #include "core/busy_wait.h"
 #include "machine_fixture.h"
-#include "platform/press_script.h"
 #include "platform/display.h"
+#include "platform/press_script.h"
 #include "platform/sound.h"
 
 namespace kv {
@@ -190,8 +190,8 @@ TEST_F(KeyEventsTest, APressDuringAnOperationIsServedAtItsReturnBeforeTheNextSte
     for (const auto& c : cases) {
         seenScore = -1;
         game.score = 0;
-        PressScript script({{ScriptedPress::Kind::AtTime, machine().now + kDispatchNs + 2, 0,
-                             "Down"}});
+        PressScript script(
+            {{ScriptedPress::Kind::AtTime, machine().now + kDispatchNs + 2, 0, "Down"}});
         machine().script = &script;
         machine().nextCheck = 0;
         c.operation();
