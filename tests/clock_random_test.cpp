@@ -8,9 +8,9 @@
 namespace kv {
 namespace {
 
-// The values below were worked out apart from this code, from the generator's definition (state
-// 0x2545F491, xorshift 13/17/5, the top 24 bits over 2^24), not by running this code: a
-// change in any of them changes every replay, which a record-and-replay check cannot see.
+// The values below were worked out from the generator's definition (state 0x2545F491,
+// xorshift 13/17/5, the top 24 bits over 2^24) apart from this code: a change in any of them
+// changes every replay, which a record-and-replay check cannot see.
 using RandomTest = MachineTest;
 using ClockTest = MachineTest;
 

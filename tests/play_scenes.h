@@ -1,5 +1,7 @@
 #pragma once
+#include <cstdint>
 #include <functional>
+#include <span>
 #include <vector>
 
 #include "core/game_state.h"
@@ -24,6 +26,12 @@ inline void emptyField(GameState& g) {
     for (int i = 1; i <= 3; ++i) g.bombX[i] = -50;
 }
 
+// Every star put left of the window: none is drawn again, so pixels stay as the objects left
+// them.
+inline void hideStars(GameState& g) {
+    for (int s = 1; s <= 50; ++s) g.starX[s] = 1;
+}
+
 // True during frame n of the run.
 inline bool inFrame(std::uint64_t n) {
     return machine().frame == n;
@@ -36,6 +44,22 @@ inline ConditionPress watch(std::function<void()> look) {
                 return false;
             },
             "F1"};
+}
+
+// The tones of a run, by pitch, in the order they started.
+inline std::vector<int> pitches(const RunResult& r) {
+    std::vector<int> out;
+    for (const Tone& t : r.tones) out.push_back(t.pitchHz);
+    return out;
+}
+
+// True when every pixel of the w x h box with its top-left corner at (x, y) is black, but
+// for the column skipX.
+inline bool blackBox(const RunResult& r, int x, int y, int w, int h, int skipX = -1) {
+    for (int row = y; row < y + h; ++row)
+        for (int col = x; col < x + w; ++col)
+            if (col != skipX && pixelOf(r, col, row) != 0) return false;
+    return true;
 }
 
 }  // namespace kv
