@@ -152,6 +152,41 @@ TEST_F(DisplayTest, CaptureAndPutAreOpaqueAndRoundTrip) {
     }
 }
 
+// Images of every width from 1 to 24, captured and put at places that cut them at each edge,
+// must agree pixel for pixel with the word layout.
+TEST_F(DisplayTest, CaptureAndPutFollowTheLayoutAtEveryWidthAndEdge) {
+    std::uint32_t seed = 12345;
+    for (int y = 0; y < kScreenHeight; ++y)
+        for (int x = 0; x < kScreenWidth; ++x) {
+            seed = seed * 1103515245u + 12345u;
+            machine().pixel(x, y) = static_cast<std::uint8_t>((seed >> 16) % 16);
+        }
+    const auto screen = machine().pixels;
+    const auto at = [&](long x, long y) { return screen[y * kScreenWidth + x]; };
+    for (int width = 1; width <= 24; ++width) {
+        for (auto [x, y] : {std::pair{3, 5}, {0, 0}, {320 - width, 190}, {150, 200 - 7}}) {
+            std::vector<std::int16_t> image(imageWords(width, 7), 0);
+            machine().pixels = screen;
+            getImage(x, y, x + width - 1, y + 6, image);
+            for (int row = 0; row < 7 && y + row < kScreenHeight; ++row)
+                for (int col = 0; col < width; ++col)
+                    ASSERT_EQ(imagePixel(image, col, row), at(x + col, y + row))
+                        << width << " at " << x << "," << y;
+            // Put it back shifted left by 5 and up by 2: what falls off the screen is skipped.
+            putImage(x - 5, y - 2, image);
+            for (int row = 0; row < 7; ++row)
+                for (int col = 0; col < width; ++col) {
+                    const int sx = x - 5 + col, sy = y - 2 + row;
+                    if (sx < 0 || sy < 0 || sy >= kScreenHeight || y + row >= kScreenHeight)
+                        continue;
+                    ASSERT_EQ(px(sx, sy), imagePixel(image, col, row)) << width << "," << col;
+                }
+            ASSERT_EQ(px(x - 6 < 0 ? 319 : x - 6, y), at(x - 6 < 0 ? 319 : x - 6, y))
+                << "nothing left of the image";
+        }
+    }
+}
+
 TEST_F(DisplayTest, PutImageReplacesEveryPixelIncludingColourZero) {
     fill(15);
     // 3 x 2. Row 0: plane 0 = 101, planes 1 and 2 = 000, plane 3 = 001, so colours 1, 0, 9;

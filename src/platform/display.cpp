@@ -1,8 +1,10 @@
 #include "platform/display.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "platform/check.h"
@@ -26,6 +28,29 @@ long long toPixel(double v) {
 
 bool onScreen(long long x, long long y) {
     return x >= 0 && x < kScreenWidth && y >= 0 && y < kScreenHeight;
+}
+
+// Eight pixels in a row are eight bytes, the leftmost at the lowest address. kSpread[b] holds
+// the bits of a plane byte b, one a pixel (the top bit leftmost), and gather() is its inverse
+// for the lowest bit of each pixel.
+constexpr std::array<std::uint64_t, 256> makeSpread() {
+    std::array<std::uint64_t, 256> table{};
+    for (unsigned b = 0; b < 256; ++b)
+        for (int j = 0; j < 8; ++j)
+            table[b] |= static_cast<std::uint64_t>((b >> (7 - j)) & 1u) << (8 * j);
+    return table;
+}
+constexpr std::array<std::uint64_t, 256> kSpread = makeSpread();
+
+unsigned gather(std::uint64_t eight) {
+    // Byte j's lowest bit to bit 7 - j of the top byte; no two products meet.
+    return static_cast<unsigned>(((eight & 0x0101010101010101ull) * 0x8040201008040201ull) >> 56);
+}
+
+// Byte i of an image's data, after its two size words.
+unsigned imageByte(std::span<const std::int16_t> image, std::size_t i) {
+    const auto word = static_cast<std::uint16_t>(image[2 + i / 2]);
+    return i % 2 == 0 ? (word & 0xFFu) : (word >> 8);
 }
 
 void plot(Machine& m, long long x, long long y, int colour) {
@@ -189,11 +214,39 @@ void putImage(double x, double y, std::span<const std::int16_t> image) {
         const long long left = toPixel(x), top = toPixel(y);
         // Only the rows whose four planes lie wholly inside the image's words are drawn.
         const std::size_t bytesHeld = (image.size() - 2) * 2;
-        const std::size_t rowBytes = static_cast<std::size_t>(planeBytes(width)) * 4;
+        const int stride = planeBytes(width);
+        const std::size_t rowBytes = static_cast<std::size_t>(stride) * 4;
         const int rows = static_cast<int>(std::min<std::size_t>(height, bytesHeld / rowBytes));
-        for (int r = 0; r < rows; ++r)
-            for (int col = 0; col < width; ++col)
-                plot(m, left + col, top + r, imagePixel(image, col, r));
+        // The part of the rectangle that is on the screen, in image coordinates.
+        const long long fromCol = std::max(0LL, -left);
+        const long long toCol = std::min<long long>(width, kScreenWidth - left);
+        const long long fromRow = std::max(0LL, -top);
+        const long long toRow = std::min<long long>(rows, kScreenHeight - top);
+        for (long long r = fromRow; r < toRow; ++r) {
+            const std::size_t rowStart = static_cast<std::size_t>(r) * rowBytes;
+            std::uint8_t* line = &m.pixel(0, static_cast<int>(top + r));
+            // A byte of each plane at a time: eight pixels.
+            for (long long byte = fromCol / 8; byte * 8 < toCol; ++byte) {
+                unsigned planes[4];
+                for (int plane = 0; plane < 4; ++plane)
+                    planes[plane] = imageByte(
+                        image, rowStart + static_cast<std::size_t>(plane * stride + byte));
+                if (byte * 8 >= fromCol && byte * 8 + 8 <= toCol) {
+                    const std::uint64_t eight = kSpread[planes[0]] | kSpread[planes[1]] << 1 |
+                                                kSpread[planes[2]] << 2 | kSpread[planes[3]] << 3;
+                    std::memcpy(line + left + byte * 8, &eight, 8);
+                    continue;
+                }
+                const long long first = std::max(fromCol, byte * 8);
+                const long long last = std::min(toCol, byte * 8 + 8);
+                for (long long col = first; col < last; ++col) {
+                    const int bit = 7 - static_cast<int>(col - byte * 8);
+                    line[left + col] = static_cast<std::uint8_t>(
+                        ((planes[0] >> bit) & 1u) | (((planes[1] >> bit) & 1u) << 1) |
+                        (((planes[2] >> bit) & 1u) << 2) | (((planes[3] >> bit) & 1u) << 3));
+                }
+            }
+        }
         m.drew();
         m.spend(static_cast<VirtualNs>(rows) * width * kImagePixelNs);
     });
@@ -223,17 +276,28 @@ void getImage(double x1, double y1, double x2, double y2, std::span<std::int16_t
         };
         for (long long r = 0; r < rows; ++r) {
             const std::size_t rowStart = static_cast<std::size_t>(r) * rowBytes;
-            for (int plane = 0; plane < 4; ++plane) {
-                for (int byte = 0; byte < stride; ++byte) {
-                    unsigned value = 0;
-                    for (int bit = 0; bit < 8; ++bit) {
-                        const long long px = ax + byte * 8 + bit, py = ay + r;
-                        if (byte * 8 + bit >= width || !onScreen(px, py)) continue;
+            const long long py = ay + r;
+            const bool rowOnScreen = py >= 0 && py < kScreenHeight;
+            for (int byte = 0; byte < stride; ++byte) {
+                // The eight pixels of this byte, spread over the four planes at once.
+                unsigned planes[4] = {0, 0, 0, 0};
+                const long long px0 = ax + byte * 8;
+                if (rowOnScreen && byte * 8 + 8 <= width && px0 >= 0 && px0 + 8 <= kScreenWidth) {
+                    std::uint64_t eight;
+                    std::memcpy(&eight, &m.pixel(static_cast<int>(px0), static_cast<int>(py)), 8);
+                    for (int plane = 0; plane < 4; ++plane) planes[plane] = gather(eight >> plane);
+                } else {
+                    for (int bit = 0; bit < 8 && rowOnScreen; ++bit) {
+                        const long long px = px0 + bit;
+                        if (byte * 8 + bit >= width || px < 0 || px >= kScreenWidth) continue;
                         const unsigned colour = m.pixel(static_cast<int>(px), static_cast<int>(py));
-                        value |= ((colour >> plane) & 1u) << (7 - bit);
+                        for (int plane = 0; plane < 4; ++plane)
+                            planes[plane] |= ((colour >> plane) & 1u) << (7 - bit);
                     }
-                    setByte(rowStart + static_cast<std::size_t>(plane) * stride + byte, value);
                 }
+                for (int plane = 0; plane < 4; ++plane)
+                    setByte(rowStart + static_cast<std::size_t>(plane) * stride + byte,
+                            planes[plane]);
             }
         }
         m.spend(rows * width * kCapturePixelNs);
