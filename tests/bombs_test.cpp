@@ -1,0 +1,143 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "play_fixture.h"
+#include "play_scenes.h"
+
+namespace kv {
+namespace {
+
+// In the first frame every bomb chooses: the random numbers after the star field's 150 give
+// the columns 4, 5 and 2 (worked out from the generator's definition), under the aliens as
+// they stand after the frame's drift.
+TEST(BombsTest, TheFirstFrameShowsThreeBombsUnderRandomAliens) {
+    Play play;
+    play.frames = 1;
+    const RunResult r = play.run();
+    const float x[] = {0, 121, 166, 61};
+    const float y[] = {0, 22, 32, 42};
+    Pictures pictures;
+    for (int i = 1; i <= 3; ++i) {
+        EXPECT_EQ(r.state.bombX[i], x[i]) << i;
+        EXPECT_EQ(r.state.bombY[i], y[i]) << i;
+        EXPECT_TRUE(
+            imageAt(r, imageOf(sprites.BULLET), static_cast<int>(x[i]), static_cast<int>(y[i])))
+            << i;
+    }
+}
+
+TEST(BombsTest, ABombHitsOnlyInsideTheShipsBox) {
+    const struct {
+        float dx, y;
+        bool hit;
+    } cases[] = {
+        {0, 142, true},  {0, 144, true},   {0, 146, true}, {0, 148, true},
+        {0, 140, false}, {0, 150, false},  {5, 146, true}, {-5, 146, true},
+        {6, 146, false}, {-6, 146, false}, {5, 142, true}, {-5, 148, true},
+    };
+    for (const auto& c : cases) {
+        Play play;
+        play.frames = 2;
+        play.hooks.at(2, [&](GameState& g) {
+            g.bombX[1] = g.shipX + c.dx;
+            g.bombY[1] = c.y - 2;  // falls by 2 before the test
+        });
+        play.run();
+        const GameState& g = play.log.after(2);
+        EXPECT_EQ(g.shipsLeft, c.hit ? 1 : 2) << c.dx << "," << c.y;
+        EXPECT_EQ(g.bombX[1], 150 + c.dx) << c.dx << "," << c.y;
+        EXPECT_EQ(g.bombY[1], c.hit ? 20 : c.y) << c.dx << "," << c.y;
+    }
+}
+
+// Dropped under the ship at y 100, the bomb reaches it at 142 in its 21st frame; after the
+// respawn it falls again from the top at the same x, and the bombs after it go on from their
+// starting heights in the same frame.
+TEST(BombsTest, ABombReachesTheShipAndFallsAgainFromTheTop) {
+    Play play;
+    play.frames = 30;
+    play.hooks.at(2, [](GameState& g) {
+        g.bombX[1] = g.shipX;
+        g.bombY[1] = 100;
+    });
+    play.run();
+    for (std::uint64_t n = 2; n <= 21; ++n) {
+        EXPECT_EQ(play.log.after(n).bombY[1], 102 + 2 * (n - 2)) << n;
+        EXPECT_EQ(play.log.after(n).bombX[1], 150) << n;
+    }
+    EXPECT_EQ(play.log.after(21).shipsLeft, 2);
+    const GameState& hit = play.log.after(22);
+    EXPECT_EQ(hit.shipsLeft, 1);
+    EXPECT_EQ(hit.bombX[1], 150);
+    EXPECT_EQ(hit.bombY[1], 20);
+    EXPECT_EQ(hit.bombY[2], 32);
+    EXPECT_EQ(hit.bombY[3], 42);
+    EXPECT_EQ(play.log.after(23).bombY[1], 22);
+    EXPECT_EQ(play.log.after(30).shipsLeft, 1) << "it does not hit again at once";
+}
+
+TEST(BombsTest, ABombLeavingTheBottomIsWipedAndChoosesAgain) {
+    Play play;
+    play.frames = 2;
+    play.hooks.at(2, [](GameState& g) {
+        hideStars(g);
+        g.bombX[1] = 200;
+        g.bombY[1] = 150;  // 152 after the fall: drawn once, then wiped
+    });
+    const RunResult r = play.run();
+    EXPECT_EQ(r.state.bombX[1], -50);
+    EXPECT_EQ(r.state.bombY[1], 20);
+    EXPECT_TRUE(blackBox(r, 194, 149, 13, 11));
+    EXPECT_EQ(pixelOf(r, 200, 160), 15) << "the frame's bottom line stays";
+
+    Play next;
+    next.frames = 3;
+    next.hooks.at(2, [](GameState& g) {
+        g.bombX[1] = 200;
+        g.bombY[1] = 150;
+    });
+    next.run();
+    const GameState& g = next.log.after(3);
+    EXPECT_EQ(g.bombY[1], 22);
+    bool underAnAlien = false;
+    for (int c = 1; c <= 9; ++c) underAnAlien |= g.bombX[1] == g.alienX[1][c];
+    EXPECT_TRUE(underAnAlien) << g.bombX[1];
+}
+
+TEST(BombsTest, AFallingBombLeavesNoTrail) {
+    Play play;
+    play.frames = 12;
+    play.hooks.at(2, [](GameState& g) {
+        emptyField(g);
+        hideStars(g);
+        g.bombX[1] = 200;
+        g.bombY[1] = 48;
+    });
+    const RunResult r = play.run();
+    EXPECT_EQ(r.state.bombY[1], 70);
+    Pictures pictures;
+    EXPECT_TRUE(imageAt(r, imageOf(sprites.BULLET), 200, 70));
+    EXPECT_TRUE(blackBox(r, 199, 40, 5, 30));
+}
+
+// With every alien of row 1 destroyed, bomb 1 chooses a parked alien every frame: it is never
+// drawn, while its height goes on falling and starting again at 20.
+TEST(BombsTest, ARowWithoutAliensKeepsItsBombInactive) {
+    Play play;
+    play.frames = 70;
+    play.hooks.at(2, [](GameState& g) {
+        for (int c = 1; c <= 9; ++c) g.alienX[1][c] = -50;
+        g.bombX[1] = -50;
+    });
+    play.run();
+    for (std::uint64_t n = 2; n <= 70; ++n) {
+        const GameState& g = play.log.after(n);
+        EXPECT_LT(g.bombX[1], 0) << n;
+        EXPECT_EQ(g.bombY[1], n <= 65 ? 20 + 2 * n : 20 + 2 * (n - 66)) << n;
+    }
+}
+
+}  // namespace
+}  // namespace kv
