@@ -12,7 +12,8 @@ void TraceLog::frameEnds(std::uint64_t frame) {
         "{\"frame\":" + std::to_string(frame) + ",\"units\":" + formatUnits(machine().now) + ',';
     appendStateFields(line, game);
     line += "}\n";
-    out_ << line;
+    // Whole lines as the frames end, so that a watcher of the file sees each one at once.
+    out_ << line << std::flush;
 }
 
 std::string toneLine(const Tone& tone) {

@@ -1,0 +1,121 @@
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "autopilot.h"
+#include "core/game_state.h"
+#include "window_fixture.h"
+
+namespace kv {
+namespace {
+
+// The game state of one trace line: the fields come in their fixed order, each after its
+// name, as numbers or lists of numbers.
+bool stateOfTraceLine(const std::string& line, GameState& g) {
+    bool ok = true;
+    forEachField(g, [&](const char* name, const float* values, int rows, int columns) {
+        const std::size_t at = line.find(std::string("\"") + name + "\":");
+        if (at == std::string::npos) {
+            ok = false;
+            return;
+        }
+        const char* p = line.c_str() + at + std::char_traits<char>::length(name) + 3;
+        float* out = const_cast<float*>(values);
+        for (int i = 0; i < rows * columns; ++i) {
+            while (*p == '[' || *p == ']' || *p == ',') ++p;
+            char* end = nullptr;
+            out[i] = std::strtof(p, &end);
+            if (end == p) ok = false;
+            p = end;
+        }
+    });
+    return ok;
+}
+
+// What the watcher saw of the game, frame by frame.
+struct Seen {
+    bool wave2 = false, bonus = false, shipLost = false, gameOver = false, restarted = false;
+    float scoreBeforeWave2 = 0;
+};
+
+// A whole game in the real window, played by the rule-based player through real key events:
+// it reads the trace the game writes as its frames end and presses what it would press.
+TEST_F(WindowTest, AWholeGameIsPlayedWithRealKeysFromTitleToRestart) {
+    XServer x;
+    ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
+    Environment env(
+        {"DISPLAY=" + x.display(), "SDL_AUDIODRIVER=dummy", "ASAN_OPTIONS=detect_leaks=0"});
+    Child game(startProcess(KV_GAME_BINARY,
+                            {"--trace", file("trace.jsonl"), "--record", file("demo.txt")},
+                            KV_DATA_DIR, file("game.out"), file("game.err"), env.get()));
+    ASSERT_TRUE(game.started());
+    ASSERT_FALSE(focusGameWindow(env).empty()) << readWhole(file("game.err"));
+
+    const auto press = [&](const std::vector<std::string>& keys) {
+        std::vector<std::string> args{"key"};
+        args.insert(args.end(), keys.begin(), keys.end());
+        ASSERT_TRUE(xdotool(env, args).has_value());
+    };
+    std::ifstream trace;
+    std::string pending, line;
+    GameState g{}, last{};
+    Seen seen;
+    auto lastFrameAt = std::chrono::steady_clock::now(), lastKeyAt = lastFrameAt;
+    const auto deadline = lastFrameAt + std::chrono::minutes(6);
+    bool quit = false;
+    while (game.running() && std::chrono::steady_clock::now() < deadline) {
+        if (!trace.is_open()) trace.open(file("trace.jsonl"));
+        bool newFrame = false;
+        if (trace.is_open()) {
+            trace.clear();
+            for (char c; trace.get(c);) {
+                if (c != '\n') {
+                    pending += c;
+                    continue;
+                }
+                line.swap(pending);
+                pending.clear();
+                last = g;
+                ASSERT_TRUE(stateOfTraceLine(line, g)) << line;
+                newFrame = true;
+                if (g.level == 2 && !seen.wave2) {
+                    seen.wave2 = true;
+                    seen.bonus = g.score > last.score + 100;
+                }
+                if (g.shipsLeft < last.shipsLeft && g.level == last.level) seen.shipLost = true;
+                if (seen.gameOver && g.score == 0 && g.level == 1) seen.restarted = true;
+            }
+        }
+        const auto now = std::chrono::steady_clock::now();
+        if (newFrame) {
+            lastFrameAt = now;
+            if (seen.restarted && !quit) {
+                press({"F1"});
+                quit = true;
+            } else if (!quit) {
+                const std::vector<std::string> keys = autopilotKeys(g);
+                if (!keys.empty()) press(keys);
+            }
+        } else if (now - std::max(lastFrameAt, lastKeyAt) > 2500ms && !quit) {
+            // The title, the play prompt, the prompt after the melt.
+            if (g.shipsLeft == 0 && g.level >= 2) seen.gameOver = true;
+            press({"space"});
+            lastKeyAt = now;
+        }
+        std::this_thread::sleep_for(2ms);
+    }
+    const std::optional<int> status = game.exitWithin(10000ms);
+    ASSERT_TRUE(status.has_value()) << "the game did not end";
+    EXPECT_EQ(*status, 0) << readWhole(file("game.err"));
+    EXPECT_TRUE(seen.wave2) << "a wave cleared";
+    EXPECT_TRUE(seen.bonus) << "its fuel bonus paid";
+    EXPECT_TRUE(seen.shipLost) << "a ship lost and play going on";
+    EXPECT_TRUE(seen.gameOver && seen.restarted) << "game over, melt and restart";
+    EXPECT_TRUE(quit) << "ended by F1";
+}
+
+}  // namespace
+}  // namespace kv
