@@ -1,0 +1,22 @@
+#!/bin/sh
+# Makes the pictures of README.md with the game's own --screenshot: the whole-run demo cut at
+# chosen moments (delay units of 4 us) and ended there by F1. Usage: docs/pictures.sh [BINARY]
+set -eu
+here=$(cd "$(dirname "$0")" && pwd)
+binary=${1:-$here/../build/kelvotrane}
+binary=$(cd "$(dirname "$binary")" && pwd)/$(basename "$binary")
+demo=$here/../bench/demos/whole_run.txt
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+cd "$here/../data"
+shoot() {  # NAME UNITS
+    awk -v until="$2" 'NR <= 2 || $1 + 0 < until + 0' "$demo" >"$tmp/$1.txt"
+    echo "$2 F1" >>"$tmp/$1.txt"
+    "$binary" --headless --playdemo "$tmp/$1.txt" --screenshot "$here/pictures/$1.png"
+    echo "docs/pictures/$1.png"
+}
+shoot title 600000
+shoot wave 3676776
+shoot bonus 9353884
+shoot game-over 13047071
+shoot melt 13957071
