@@ -4,7 +4,7 @@
 
 #include "machine_fixture.h"
 #include "platform/font.h"
-#include "sprites/image_layout.h"
+#include "platform/image_layout.h"
 
 namespace kv {
 namespace {

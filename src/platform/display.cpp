@@ -7,8 +7,8 @@
 
 #include "platform/check.h"
 #include "platform/font.h"
+#include "platform/image_layout.h"
 #include "platform/key_events.h"
-#include "sprites/image_layout.h"
 
 namespace kv {
 
@@ -47,7 +47,7 @@ void drawGlyph(Machine& m, unsigned char ch) {
                 m.pixel(x0 + x, y0 + y) = static_cast<std::uint8_t>(on ? m.color : 0);
             }
         }
-        m.drew();
+        m.drew(y0, y0 + 8);
     }
     m.spend(64 * kPixelNs);
     // The game never prints past the last cell, so the screen never needs to scroll.
@@ -69,7 +69,7 @@ void setScreenMode() {
         m.color = 15;
         m.cursorRow = 1;
         m.cursorColumn = 1;
-        m.drew();
+        m.drew(0, kScreenHeight);
     });
 }
 
@@ -79,7 +79,7 @@ void clearScreen() {
         m.pixels.fill(0);
         m.cursorRow = 1;
         m.cursorColumn = 1;
-        m.drew();
+        m.drew(0, kScreenHeight);
         m.spend(kOperationNs + kScreenWidth * kScreenHeight * kPixelNs / 16);
     });
 }
@@ -133,6 +133,7 @@ void drawLine(double x1, double y1, double x2, double y2, int colour) {
         KV_CHECK(colour >= -1 && colour <= 15);
         const int c = colour == -1 ? m.color : colour;
         long long ax = toPixel(x1), ay = toPixel(y1), bx = toPixel(x2), by = toPixel(y2);
+        const long long startY = ay;
         m.spend(kOperationNs);
         // A line wholly to one side of the screen draws nothing; skip walking it.
         if ((ax < 0 && bx < 0) || (ay < 0 && by < 0) ||
@@ -158,7 +159,8 @@ void drawLine(double x1, double y1, double x2, double y2, int colour) {
                 ay += sy;
             }
         }
-        m.drew();
+        m.drew(static_cast<int>(std::clamp<long long>(std::min(startY, ay), 0, kScreenHeight)),
+               static_cast<int>(std::clamp<long long>(std::max(startY, ay) + 1, 0, kScreenHeight)));
         m.spend(drawn * kPixelNs);
     });
 }
@@ -171,7 +173,7 @@ void setPixel(double x, double y, int colour) {
         const long long px = toPixel(x), py = toPixel(y);
         if (!onScreen(px, py)) return;
         plot(m, px, py, colour);
-        m.drew();
+        m.drew(static_cast<int>(py), static_cast<int>(py) + 1);
     });
 }
 
@@ -191,7 +193,8 @@ void putImage(double x, double y, std::span<const std::int16_t> image) {
         for (int r = 0; r < rows; ++r)
             for (int col = 0; col < width; ++col)
                 plot(m, left + col, top + r, imagePixel(image, col, r));
-        m.drew();
+        m.drew(static_cast<int>(std::clamp<long long>(top, 0, kScreenHeight)),
+               static_cast<int>(std::clamp<long long>(top + rows, 0, kScreenHeight)));
         m.spend(static_cast<VirtualNs>(rows) * width * kPixelNs);
     });
 }

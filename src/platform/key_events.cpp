@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/backend.h"
 #include "platform/program.h"
 
 namespace kv {
@@ -23,7 +24,8 @@ void serveKeys() {
     for (int k = 0; k < kGameKeyCount; ++k) {
         KeySlot& slot = m.keys[k];
         if (slot.pending == 0 || !slot.enabled || slot.handler == nullptr || slot.running) continue;
-        if (--slot.pending == 0) m.pendingMask &= ~(1u << k);
+        m.tookPress(slot.take());
+        if (slot.pending == 0) m.pendingMask &= ~(1u << k);
         RunningMark mark(slot);
         slot.handler();
     }
@@ -46,7 +48,8 @@ std::string readKey() {
         Machine& m = machine();
         m.spend(kOperationNs);
         if (m.typed.empty()) return {};
-        std::string text = m.typed.front();
+        std::string text = std::move(m.typed.front().text);
+        m.tookPress(m.typed.front().arrived);
         m.typed.pop_front();
         return text;
     });
