@@ -50,7 +50,13 @@ constexpr OptionRule kOptionRules[] = {
 };
 
 std::string quoted(std::string_view s) {
-    return "'" + std::string(s) + "'";
+    // Built up in place: GCC 12 at -O3 warns falsely about overlap in "'" + s + "'".
+    std::string text;
+    text.reserve(s.size() + 2);
+    text += '\'';
+    text += s;
+    text += '\'';
+    return text;
 }
 
 std::string valueWanted(Kind kind) {

@@ -51,10 +51,18 @@ PictureScaler::Axis PictureScaler::makeAxis(int sourceSize, int destSize) {
             tap.weight = 0;
         }
         axis.taps[static_cast<std::size_t>(o)] = tap;
-        for (const int s : {static_cast<int>(tap.a), static_cast<int>(tap.b)}) {
-            axis.first[s] = std::min(axis.first[s], o);
-            axis.end[s] = std::max(axis.end[s], o + 1);
-        }
+    }
+    // The taps rise with o, so the outputs that read any of the sources [s0, s1) lie within
+    // [first[s0], end[s1 - 1]), even when shrinking skips a source.
+    int o = 0;
+    for (int s = 0; s < sourceSize; ++s) {
+        while (o < destSize && axis.taps[static_cast<std::size_t>(o)].b < s) ++o;
+        axis.first[s] = o;
+    }
+    o = destSize - 1;
+    for (int s = sourceSize - 1; s >= 0; --s) {
+        while (o >= 0 && axis.taps[static_cast<std::size_t>(o)].a > s) --o;
+        axis.end[s] = o + 1;
     }
     return axis;
 }

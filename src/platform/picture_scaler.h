@@ -40,8 +40,8 @@ class PictureScaler {
         std::uint16_t weight = 0;
         bool operator==(const Tap&) const = default;
     };
-    // One axis: the taps of every output index, and for every source index the range of
-    // output indices [first, end) that read it.
+    // One axis: the taps of every output index; first[s] is the first output that reads a
+    // source at s or after, end[s] one past the last that reads one at s or before.
     struct Axis {
         std::vector<Tap> taps;
         std::vector<int> first, end;
