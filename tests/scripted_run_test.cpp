@@ -168,6 +168,9 @@ class FakeWindow final : public Backend {
         return (now / kPresentNs + 1) * kPresentNs;
     }
     VirtualNs wait(Machine&, VirtualNs until) override { return until; }
+    VirtualNs idle(Machine&, VirtualNs until) override {
+        return next_ < presses_.size() ? std::min(until, presses_[next_].first) : until;
+    }
 
   private:
     std::vector<std::pair<VirtualNs, std::string>> presses_;

@@ -26,6 +26,10 @@ class Backend {
     // Let virtual time run towards `until`; return early, at the virtual moment a host press
     // arrived, when one does. Returns the virtual time reached (now .. until).
     virtual VirtualNs wait(Machine& m, VirtualNs until) = 0;
+    // The game waits for a key and nothing else changes: sleep until a host press arrives, or
+    // until the virtual moment `until` (kNever: no end), and return the virtual moment of
+    // the wake-up (now .. until).
+    virtual VirtualNs idle(Machine& m, VirtualNs until) = 0;
     virtual void toneStarted(const Tone&) {}
     // The run is over (terminate): show the last picture, let the last tone finish.
     virtual void finish(Machine&) {}

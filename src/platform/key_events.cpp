@@ -9,6 +9,9 @@ namespace kv {
 
 namespace {
 
+// Longer than a pass of a loop that only reads the keys and waits for one.
+constexpr VirtualNs kStillPassNs = 4 * kOperationNs;
+
 struct RunningMark {
     KeySlot& slot;
     explicit RunningMark(KeySlot& s) : slot(s) { slot.running = true; }
@@ -64,6 +67,21 @@ void awaitingKey() {
                                     ? m.script->nextPressAt() == kNever
                                     : (m.backend == nullptr || m.backend->headless());
     if (nothingCanCome) terminate();
+    // A pass that drew nothing and took hardly any time since the last one is a loop that only
+    // asks for a key: nothing changes until a press comes, so virtual time passes to that
+    // moment at once instead of the host spinning through the passes. A replay passes the very
+    // same time, to the moment of its next press.
+    const bool stillLoop = m.drawings == m.drawingsAtAwait && m.now - m.lastAwaitAt <= kStillPassNs;
+    m.drawingsAtAwait = m.drawings;
+    m.lastAwaitAt = m.now;
+    if (!stillLoop || m.pendingMask != 0) return;
+    VirtualNs until = m.script != nullptr ? m.script->nextPressAt() : kNever;
+    if (m.backend != nullptr) until = m.backend->idle(m, until);
+    if (until == kNever || until <= m.now) return;
+    // The press is taken at that very moment, where a replay's script delivers it too.
+    m.now = until;
+    m.lastAwaitAt = until;
+    m.poll();
 }
 
 void waitUnits(std::int64_t units) {

@@ -48,6 +48,11 @@ struct KeySlot {
     }
 };
 
+struct TakenPress {
+    ArrivalNs arrived;
+    std::uint64_t drawingsWhenTaken;  // Machine::drawings at that moment
+};
+
 struct TypedKey {
     std::string text;
     ArrivalNs arrived = 0;
@@ -75,8 +80,11 @@ class Machine {
     unsigned pendingMask = 0;  // bit k: key k has a press pending
     std::deque<TypedKey> typed;
     // Host presses the game took (served or read) since the backend last looked, by arrival.
-    std::vector<ArrivalNs> hostPressesTaken;
+    std::vector<TakenPress> hostPressesTaken;
     std::uint64_t drawings = 0;  // counts the display operations that drew
+    // The last pass of a key-wait loop: the drawings and the virtual time there.
+    std::uint64_t drawingsAtAwait = 0;
+    VirtualNs lastAwaitAt = -1;
 
     VirtualNs now = 0;
     VirtualNs nextCheck = 0;  // when a dispatch point must look at the script and the backend
@@ -101,7 +109,7 @@ class Machine {
         if (script == nullptr) deliverPress(press, arrived);
     }
     void tookPress(ArrivalNs arrived) {
-        if (arrived != 0) hostPressesTaken.push_back(arrived);
+        if (arrived != 0) hostPressesTaken.push_back({arrived, drawings});
     }
     // Look at the script and the backend; called by a dispatch point when due.
     void poll();

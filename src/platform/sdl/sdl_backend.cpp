@@ -38,6 +38,8 @@ constexpr RealNs kPumpEveryNs = 500'000;
 // While nothing is drawn the game is waiting; it may run further ahead of the wall clock
 // between two looks, since a press wakes the sleep at once.
 constexpr VirtualNs kStillSyncEveryNs = 50'000'000;
+// How long a game idle at a key wait sleeps at most before it looks again.
+constexpr RealNs kIdleLookNs = 1'000'000'000;
 constexpr int kFallbackRefreshHz = 60;
 
 std::string sdlError() {
@@ -103,9 +105,9 @@ struct HostPress {
 };
 
 // A press the game has taken, waiting for the picture it changes to be presented.
-struct TakenPress {
-    RealNs arrived;
-    std::uint64_t drawingsWhenTaken;
+struct PressToShow {
+    TakenPress taken;
+    bool gridPointPassed = false;
 };
 
 class SdlBackend final : public Backend {
@@ -115,10 +117,9 @@ class SdlBackend final : public Backend {
 
     bool headless() const override { return false; }
     void sync(Machine& m) override;
-    VirtualNs nextSyncAt(VirtualNs now) const override {
-        return now + (still_ ? kStillSyncEveryNs : kSyncEveryNs);
-    }
+    VirtualNs nextSyncAt(VirtualNs now) const override;
     VirtualNs wait(Machine& m, VirtualNs until) override;
+    VirtualNs idle(Machine& m, VirtualNs until) override;
     void toneStarted(const Tone& tone) override {
         if (audio_) audio_->toneStarted(tone);
     }
@@ -167,7 +168,9 @@ class SdlBackend final : public Backend {
 
     bool printStats_;
     WindowStats stats_;
-    std::vector<TakenPress> taken_;
+    std::vector<PressToShow> taken_;
+    RealNs wantedSince_ = 0;
+    RealNs firstT_ = realNow();  // when a changed picture was first seen; 0: none waits
 
     std::unique_ptr<SdlAudio> audio_;
 };
@@ -198,6 +201,10 @@ SdlBackend::SdlBackend(const WindowOptions& options)
     if (SDL_GetWindowSurface(window_.get()) == nullptr) noWindow();
     readRefreshRate();
     SDL_StartTextInput();
+    // The window opens black, before the refresh grid starts: the first present of all is
+    // the dearest (the whole window, memory touched for the first time).
+    Machine blank;
+    present(blank);
     nextPresent_ = realNow();
     if (!options.mute) audio_ = std::make_unique<SdlAudio>(options.speedPercent);
 }
@@ -265,22 +272,37 @@ RealNs SdlBackend::present(Machine& m) {
 }
 
 void SdlBackend::noteTakenPresses(Machine& m) {
-    for (const ArrivalNs arrived : m.hostPressesTaken) taken_.push_back({arrived, m.drawings});
+    for (const TakenPress& p : m.hostPressesTaken) taken_.push_back({p, false});
     m.hostPressesTaken.clear();
 }
 
 void SdlBackend::presentIfDue(Machine& m) {
     const RealNs t = realNow();
+    const bool wanted = presentWanted(m);
+    if (wanted && wantedSince_ == 0) wantedSince_ = t;
     if (t < nextPresent_) return;
+    // The last point of the grid at or before now; points missed are skipped, not made up.
+    const RealNs gridPoint = nextPresent_ + framePeriod_ * ((t - nextPresent_) / framePeriod_);
+    nextPresent_ = gridPoint + framePeriod_;
+    // A picture that changed after this point (the game was asleep or still until then)
+    // waits for the next one: presents keep to the grid.
+    if (wanted && wantedSince_ > gridPoint) return;
     noteTakenPresses(m);
-    const RealNs done = presentWanted(m) ? present(m) : 0;
-    if (done != 0) stats_.presented(nextPresent_, done);
-    // A press that drew nothing by this grid point changed nothing; one that did is shown now.
-    for (const TakenPress& p : taken_)
-        if (done != 0 && m.drawings > p.drawingsWhenTaken) stats_.keyToPicture(done - p.arrived);
-    taken_.clear();
-    // The next point of the grid after now; points missed are skipped, not made up.
-    nextPresent_ += framePeriod_ * ((t - nextPresent_) / framePeriod_ + 1);
+    const RealNs done = wanted ? present(m) : 0;
+    if (wanted) wantedSince_ = 0;
+    if (done != 0) stats_.presented(gridPoint, done);
+    // A press is shown by the first present after it drew; one that drew nothing by the
+    // second grid point after it was taken changed nothing.
+    std::erase_if(taken_, [&](PressToShow& p) {
+        if (m.drawings > p.taken.drawingsWhenTaken) {
+            if (done == 0) return false;
+            stats_.keyToPicture(done - p.taken.arrived);
+            return true;
+        }
+        if (p.gridPointPassed) return true;
+        p.gridPointPassed = true;
+        return false;
+    });
 }
 
 void SdlBackend::handle(const SDL_Event& e, RealNs at) {
@@ -399,6 +421,7 @@ void SdlBackend::sleepUntil(RealNs until) {
 
 bool SdlBackend::deliver(Machine& m) {
     if (presses_.empty()) return false;
+    still_ = false;
     while (!presses_.empty()) {
         const HostPress press = presses_.front();
         presses_.pop_front();
@@ -429,8 +452,20 @@ void SdlBackend::sync(Machine& m) {
     }
 }
 
+// The game runs ahead of the wall clock to the moment of the next present, and waits there;
+// so the picture presented is the game as it is at that moment, and the host is looked at
+// once a refresh, not once a millisecond. While nothing is drawn the game is waiting for a
+// key, and a press wakes the sleep at once, so it may run further ahead.
+VirtualNs SdlBackend::nextSyncAt(VirtualNs now) const {
+    if (still_) return now + kStillSyncEveryNs;
+    if (!pace_.anchored()) return now + kSyncEveryNs;
+    return std::max(now + kSyncEveryNs, virtualAt(nextPresent_));
+}
+
 VirtualNs SdlBackend::wait(Machine& m, VirtualNs until) {
     if (!pace_.anchored()) pace_.anchor(m.now, realNow());
+    // A wait that ends before the next sync is paced by that sync, as other work is.
+    if (until <= m.nextCheck) return until;
     const RealNs deadline = realAt(until);
     for (;;) {
         pumpIfStale();
@@ -444,6 +479,23 @@ VirtualNs SdlBackend::wait(Machine& m, VirtualNs until) {
         const RealNs t = realNow();
         if (deadline - t < kCloseEnoughNs) return until;
         sleepUntil(presentWanted(m) ? std::min(deadline, nextPresent_) : deadline);
+    }
+}
+
+VirtualNs SdlBackend::idle(Machine& m, VirtualNs until) {
+    if (!pace_.anchored()) pace_.anchor(m.now, realNow());
+    for (;;) {
+        pumpIfStale();
+        const RealNs t = realNow();
+        if (!presses_.empty()) {
+            // Handed over by the sync at that moment.
+            return std::clamp(virtualAt(presses_.front().at), m.now, until);
+        }
+        presentIfDue(m);
+        if (until != kNever && realAt(until) - t < kCloseEnoughNs) return until;
+        RealNs wake = until != kNever ? realAt(until) : t + kIdleLookNs;
+        if (presentWanted(m)) wake = std::min(wake, nextPresent_);
+        sleepUntil(std::min(wake, t + kIdleLookNs));
     }
 }
 
