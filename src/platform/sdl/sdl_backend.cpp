@@ -1,6 +1,10 @@
 #include "platform/sdl/sdl_backend.h"
 
 #include <SDL.h>
+#include <SDL_syswm.h>
+#ifdef KV_HAVE_X11
+#include <X11/Xlib.h>
+#endif
 
 #include <algorithm>
 #include <array>
@@ -147,6 +151,7 @@ class SdlBackend final : public Backend {
     RealNs present(Machine& m);
     void noteTakenPresses(Machine& m);
     void readRefreshRate();
+    void readWindowSize();
 
     WallClockPace pace_;
     int pictureHeight_;  // 240 with the 4:3 aspect kept, else 200
@@ -170,7 +175,9 @@ class SdlBackend final : public Backend {
     WindowStats stats_;
     std::vector<PressToShow> taken_;
     RealNs wantedSince_ = 0;
-    RealNs firstT_ = realNow();  // when a changed picture was first seen; 0: none waits
+    int realW_ = 0, realH_ = 0;             // the size the window really has
+    const SDL_Surface* surface_ = nullptr;  // the window surface the scaler last drew in
+    RealNs firstT_ = realNow();             // when a changed picture was first seen; 0: none waits
 
     std::unique_ptr<SdlAudio> audio_;
 };
@@ -200,6 +207,7 @@ SdlBackend::SdlBackend(const WindowOptions& options)
     if (!window_) noWindow();
     if (SDL_GetWindowSurface(window_.get()) == nullptr) noWindow();
     readRefreshRate();
+    readWindowSize();
     SDL_StartTextInput();
     // The window opens black, before the refresh grid starts: the first present of all is
     // the dearest (the whole window, memory touched for the first time).
@@ -212,6 +220,24 @@ SdlBackend::SdlBackend(const WindowOptions& options)
 SdlBackend::~SdlBackend() {
     audio_.reset();
     window_.reset();
+}
+
+// SDL takes a request for fullscreen as granted at once; without a window manager to grant
+// it the window keeps its size and place, and SDL's idea of its size is wrong. The window
+// system knows better.
+void SdlBackend::readWindowSize() {
+    SDL_GetWindowSize(window_.get(), &realW_, &realH_);
+#ifdef KV_HAVE_X11
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (SDL_GetWindowWMInfo(window_.get(), &info) == SDL_TRUE && info.subsystem == SDL_SYSWM_X11) {
+        XWindowAttributes attributes{};
+        if (XGetWindowAttributes(info.info.x11.display, info.info.x11.window, &attributes) != 0) {
+            realW_ = attributes.width;
+            realH_ = attributes.height;
+        }
+    }
+#endif
 }
 
 void SdlBackend::readRefreshRate() {
@@ -227,8 +253,14 @@ void SdlBackend::readRefreshRate() {
 RealNs SdlBackend::present(Machine& m) {
     SDL_Surface* surface = SDL_GetWindowSurface(window_.get());
     if (surface == nullptr) return 0;
-    if (surface->w != scaler_.windowWidth() || surface->h != scaler_.windowHeight()) {
-        scaler_.layout(surface->w, surface->h, pictureHeight_);
+    // Where the window is smaller than SDL takes it to be, the rest of its surface is never
+    // seen; the picture is centred in what is.
+    const int w = std::min(surface->w, realW_), h = std::min(surface->h, realH_);
+    // A new surface (SDL makes one when it takes the window to have a new size) holds
+    // nothing yet.
+    if (surface != surface_ || w != scaler_.windowWidth() || h != scaler_.windowHeight()) {
+        surface_ = surface;
+        scaler_.layout(w, h, pictureHeight_);
         pushWhole_ = true;
     }
     const Uint32 format = surface->format->format;
@@ -312,6 +344,7 @@ void SdlBackend::handle(const SDL_Event& e, RealNs at) {
         case SDL_WINDOWEVENT:
             if (e.window.event == SDL_WINDOWEVENT_CLOSE) throw TerminateSignal{};
             if (e.window.event == SDL_WINDOWEVENT_DISPLAY_CHANGED) readRefreshRate();
+            readWindowSize();
             pushWhole_ = true;
             break;
         case SDL_KEYDOWN:
@@ -328,6 +361,7 @@ void SdlBackend::handle(const SDL_Event& e, RealNs at) {
 void SdlBackend::toggleFullscreen() {
     const bool full = (SDL_GetWindowFlags(window_.get()) & SDL_WINDOW_FULLSCREEN) != 0;
     SDL_SetWindowFullscreen(window_.get(), full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+    readWindowSize();
     pushWhole_ = true;
 }
 
