@@ -50,13 +50,7 @@ constexpr OptionRule kOptionRules[] = {
 };
 
 std::string quoted(std::string_view s) {
-    // Built up in place: GCC 12 at -O3 warns falsely about overlap in "'" + s + "'".
-    std::string text;
-    text.reserve(s.size() + 2);
-    text += '\'';
-    text += s;
-    text += '\'';
-    return text;
+    return "'" + std::string(s) + "'";
 }
 
 std::string valueWanted(Kind kind) {
