@@ -3,7 +3,7 @@
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 
-.PHONY: play build test test-plain test-sanitize sprites format clean
+.PHONY: play build test test-plain test-sanitize sprites format clean bench bench-window
 
 play: build
 	cd data && ../build/kelvotrane
@@ -25,6 +25,17 @@ test-sanitize:
 	cmake --build build-asan -j $(JOBS)
 	cd build-asan && ctest --output-on-failure -j $(JOBS)
 
+# Optimised, apart from the test builds: the figures are of the program as it is shipped.
+bench:
+	@sh scripts/ensure-deps.sh build
+	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)
+	cmake --build build-bench -j $(JOBS) --target kelvotrane
+	sh bench/timedemo.sh build-bench/kelvotrane
+
+# The real window under a virtual X server: CPU and --stats for the title, prompt and play.
+bench-window: bench
+	sh bench/window.sh build-bench/kelvotrane
+
 sprites: build
 	cmake --build build --target sprites
 
@@ -32,4 +43,4 @@ format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')
 
 clean:
-	rm -rf build build-asan
+	rm -rf build build-asan build-bench

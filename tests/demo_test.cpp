@@ -68,25 +68,25 @@ TEST(DemoTest, ReadsBothLineFormsInFileOrder) {
     ASSERT_EQ(demo.presses.size(), 6u);
     EXPECT_EQ(demo.presses[0].kind, ScriptedPress::Kind::AtTime);
     EXPECT_EQ(demo.presses[0].at, 40000);
-    EXPECT_EQ(demo.presses[0].key, "Space");
+    EXPECT_EQ(pressName(demo.presses[0].key), "Space");
     EXPECT_EQ(demo.presses[1].kind, ScriptedPress::Kind::AtFrame);
     EXPECT_EQ(demo.presses[1].frame, 3u);
-    EXPECT_EQ(demo.presses[1].key, "Left");
+    EXPECT_EQ(pressName(demo.presses[1].key), "Left");
     EXPECT_EQ(demo.presses[2].at, 10000);
-    EXPECT_EQ(demo.presses[2].key, "Down");
+    EXPECT_EQ(pressName(demo.presses[2].key), "Down");
     EXPECT_EQ(demo.presses[4].frame, 1u);
-    EXPECT_EQ(demo.presses[4].key, "q");
-    EXPECT_EQ(demo.presses[5].key, "Escape");
+    EXPECT_EQ(pressName(demo.presses[4].key), "q");
+    EXPECT_EQ(pressName(demo.presses[5].key), "Escape");
     EXPECT_TRUE(parseDemo(kHead).presses.empty());
 }
 
 TEST(DemoTest, WhatTheRecorderWritesReadsBack) {
-    const Demo demo =
-        parseDemo(demoHeader(86399.9996) + pressLine(123457, "Right") + pressLine(4000, "~"));
+    const Demo demo = parseDemo(demoHeader(86399.9996) + pressLine(123457, *pressNamed("Right")) +
+                                pressLine(4000, *pressNamed("~")));
     EXPECT_EQ(demo.clockSeconds, 0) << "the clock wraps at midnight";
     ASSERT_EQ(demo.presses.size(), 2u);
     EXPECT_EQ(demo.presses[0].at, 123457);
-    EXPECT_EQ(demo.presses[1].key, "~");
+    EXPECT_EQ(pressName(demo.presses[1].key), "~");
     double clock = -1;
     ASSERT_TRUE(parseClock(formatClock(3723.4567), clock));
     EXPECT_EQ(clock, 3723.457);

@@ -4,7 +4,7 @@
 
 #include "machine_fixture.h"
 #include "platform/font.h"
-#include "sprites/image_layout.h"
+#include "platform/image_layout.h"
 
 namespace kv {
 namespace {
@@ -217,6 +217,46 @@ TEST_F(DisplayTest, ImagesClipToScreenAndToTheirWords) {
     std::vector<std::int16_t> small(10, 0);
     getImage(0, 0, 48, 48, small);  // a buffer too small for the rectangle
     EXPECT_EQ(small[0], 49);
+}
+
+// A present looks only at the rows drawn to since the last one, so each operation must mark
+// every row it drew on, clipped to the screen.
+TEST_F(DisplayTest, OperationsMarkTheRowsTheyDrawOn) {
+    setScreenMode();
+    const std::vector<std::int16_t> image = [] {
+        std::vector<std::int16_t> words(imageWords(8, 10), -1);
+        words[0] = 8;
+        words[1] = 10;
+        return words;
+    }();
+    const struct {
+        const char* what;
+        void (*draw)(const std::vector<std::int16_t>&);
+        int top, bottom;
+    } cases[] = {
+        {"pixel", [](const auto&) { setPixel(5, 37, 3); }, 37, 38},
+        {"pixel off screen", [](const auto&) { setPixel(-1, 37, 3); }, 0, 0},
+        {"text",
+         [](const auto&) {
+             setTextCursor(3, 1);
+             printText("AB", false);
+         },
+         16, 24},
+        {"line upwards", [](const auto&) { drawLine(0, 120, 50, 110, 4); }, 110, 121},
+        {"line leaving the screen", [](const auto&) { drawLine(10, 190, 10, 400, 4); }, 190, 200},
+        {"image", [](const auto& img) { putImage(3, -4, img); }, 0, 6},
+        {"clear", [](const auto&) { clearScreen(); }, 0, kScreenHeight},
+    };
+    for (const auto& c : cases) {
+        machine().presented();
+        c.draw(image);
+        if (c.top == c.bottom) {
+            EXPECT_FALSE(machine().screenChanged()) << c.what;
+            continue;
+        }
+        EXPECT_EQ(machine().dirtyTop, c.top) << c.what;
+        EXPECT_EQ(machine().dirtyBottom, c.bottom) << c.what;
+    }
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "platform/display.h"
 #include "platform/press_script.h"
 #include "platform/sound.h"
+#include "testing/scripted_run.h"
 
 namespace kv {
 namespace {
@@ -41,7 +42,7 @@ void logDown() {
 void rightPressingItself() {
     step();
     events.push_back("Right begins");
-    if (events.size() < 3) machine().deliverPress("Right");
+    if (events.size() < 3) machine().deliverPress(pressByName("Right"));
     step();
     step();
     events.push_back("Right ends");
@@ -49,7 +50,7 @@ void rightPressingItself() {
 
 TEST_F(KeyEventsTest, PressIsServedAtTheNextDispatchPoint) {
     bindKey(GameKey::Down, logDown);
-    machine().deliverPress("Down");
+    machine().deliverPress(pressByName("Down"));
     EXPECT_TRUE(events.empty());
     step();
     EXPECT_EQ(events, std::vector<std::string>{"Down"});
@@ -62,7 +63,8 @@ TEST_F(KeyEventsTest, SeveralPendingKeysAreServedInFixedOrderOncePerPoint) {
     bindKey(GameKey::Left, logLeft);
     bindKey(GameKey::Right, logRight);
     bindKey(GameKey::Down, logDown);
-    for (const char* k : {"Down", "Right", "Down", "Left", "F1"}) machine().deliverPress(k);
+    for (const char* k : {"Down", "Right", "Down", "Left", "F1"})
+        machine().deliverPress(pressByName(k));
     step();
     EXPECT_EQ(events, (std::vector<std::string>{"F1", "Left", "Right", "Down"}));
     step();
@@ -75,18 +77,18 @@ TEST_F(KeyEventsTest, AnotherKeysHandlerNestsInsideARunningHandler) {
     bindKey(GameKey::Left, [] {
         step();
         events.push_back("Left begins");
-        machine().deliverPress("Down");
+        machine().deliverPress(pressByName("Down"));
         step();
         events.push_back("Left ends");
     });
-    machine().deliverPress("Left");
+    machine().deliverPress(pressByName("Left"));
     step();
     EXPECT_EQ(events, (std::vector<std::string>{"Left begins", "Down", "Left ends"}));
 }
 
 TEST_F(KeyEventsTest, AHandlerIsNeverStartedInsideItself) {
     bindKey(GameKey::Right, rightPressingItself);
-    machine().deliverPress("Right");
+    machine().deliverPress(pressByName("Right"));
     step();
     EXPECT_EQ(events, (std::vector<std::string>{"Right begins", "Right ends"}));
     step();
@@ -97,10 +99,10 @@ TEST_F(KeyEventsTest, AHandlerIsNeverStartedInsideItself) {
 TEST_F(KeyEventsTest, DisabledAndUnboundKeysGoToTheTypedBuffer) {
     bindKey(GameKey::Left, logLeft);
     disableKey(GameKey::Left);
-    machine().deliverPress("Left");   // disabled: not held for the event model
-    machine().deliverPress("Right");  // enabled but no handler yet
-    machine().deliverPress("Escape");
-    machine().deliverPress("x");
+    machine().deliverPress(pressByName("Left"));   // disabled: not held for the event model
+    machine().deliverPress(pressByName("Right"));  // enabled but no handler yet
+    machine().deliverPress(pressByName("Escape"));
+    machine().deliverPress(pressByName("x"));
     enableKey(GameKey::Left);
     step();
     EXPECT_TRUE(events.empty());
@@ -113,14 +115,14 @@ TEST_F(KeyEventsTest, DisabledAndUnboundKeysGoToTheTypedBuffer) {
 
 TEST_F(KeyEventsTest, APressPendingWhenItsKeyIsDisabledWaitsForTheEnable) {
     bindKey(GameKey::Down, logDown);
-    machine().deliverPress("Down");
+    machine().deliverPress(pressByName("Down"));
     disableKey(GameKey::Down);  // its own dispatch point runs first and serves nothing new
     EXPECT_EQ(events.size(), 1u) << "served at the disable's own dispatch point";
-    machine().deliverPress("Down");
+    machine().deliverPress(pressByName("Down"));
     EXPECT_EQ(readKey(), std::string("\0P", 2));
 
     bindKey(GameKey::Right, logRight);
-    machine().deliverPress("Right");
+    machine().deliverPress(pressByName("Right"));
     machine().keys[static_cast<int>(GameKey::Right)].enabled = false;
     step();
     step();
@@ -132,13 +134,13 @@ TEST_F(KeyEventsTest, APressPendingWhenItsKeyIsDisabledWaitsForTheEnable) {
 
 TEST_F(KeyEventsTest, PressesOfOneKeyAreEachServedUpToEightHeld) {
     bindKey(GameKey::Down, logDown);
-    for (int i = 0; i < 11; ++i) machine().deliverPress("Down");
+    for (int i = 0; i < 11; ++i) machine().deliverPress(pressByName("Down"));
     for (int i = 0; i < 12; ++i) step();
     EXPECT_EQ(events.size(), 8u);
 }
 
 TEST_F(KeyEventsTest, TypedBufferHoldsSixteen) {
-    for (int i = 0; i < 20; ++i) machine().deliverPress(std::string(1, static_cast<char>('a' + i)));
+    for (int i = 0; i < 20; ++i) machine().deliverPress(Press::typed(static_cast<char>('a' + i)));
     int n = 0;
     while (!readKey().empty()) ++n;
     EXPECT_EQ(n, 16);
@@ -161,7 +163,7 @@ TEST_F(KeyEventsTest, BusyWaitServesAPressAtItsMoment) {
     static VirtualNs servedAt;
     servedAt = 0;
     bindKey(GameKey::Down, [] { servedAt = machine().now; });
-    PressScript script({{ScriptedPress::Kind::AtTime, 1'000'000'000, 0, "Down"}});
+    PressScript script({pressAtUnits(250000, "Down")});
     machine().script = &script;
     machine().nextCheck = 0;
     const VirtualNs start = machine().now;
@@ -190,8 +192,8 @@ TEST_F(KeyEventsTest, APressDuringAnOperationIsServedAtItsReturnBeforeTheNextSte
     for (const auto& c : cases) {
         seenScore = -1;
         game.score = 0;
-        PressScript script(
-            {{ScriptedPress::Kind::AtTime, machine().now + kDispatchNs + 2, 0, "Down"}});
+        PressScript script({{ScriptedPress::Kind::AtTime, machine().now + kDispatchNs + 2, 0,
+                             Press::of(Press::Key::Down)}});
         machine().script = &script;
         machine().nextCheck = 0;
         c.operation();

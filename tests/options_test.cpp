@@ -18,7 +18,7 @@ TEST(OptionsTest, EveryOptionIsReadIntoItsField) {
                "--mute",       "--record", "r.txt",         "--playdemo",   "p.txt",
                "--headless",   "--frames", "120",           "--screenshot", "s.png",
                "--dump-state", "st.json",  "--dump-screen", "sc.json",      "--trace=t.jsonl",
-               "--tones",      "to.tsv"});
+               "--tones",      "to.tsv",   "--stats"});
     ASSERT_EQ(p.error, "");
     const Options& o = p.options;
     EXPECT_EQ(o.scale, 3);
@@ -33,6 +33,7 @@ TEST(OptionsTest, EveryOptionIsReadIntoItsField) {
     EXPECT_EQ(o.screenshot, "s.png");
     EXPECT_EQ(o.dumpState, "st.json");
     EXPECT_EQ(o.dumpScreen, "sc.json");
+    EXPECT_TRUE(o.stats);
     EXPECT_EQ(o.trace, "t.jsonl");
     EXPECT_EQ(o.tones, "to.tsv");
     EXPECT_EQ(parse({"--timedemo", "d.txt"}).options.timeDemo, "d.txt");
@@ -91,7 +92,7 @@ TEST(OptionsTest, HelpNamesEveryOption) {
          {"--scale N", "--fullscreen", "--no-aspect", "--speed PERCENT", "--mute", "--record FILE",
           "--playdemo FILE", "--timedemo FILE", "--headless", "--frames N", "--screenshot FILE.png",
           "--dump-state FILE.json", "--dump-screen FILE.json", "--trace FILE.jsonl",
-          "--tones FILE.tsv", "--help", "--version"}) {
+          "--tones FILE.tsv", "--stats", "--help", "--version"}) {
         EXPECT_NE(help.find(name), std::string::npos) << name;
     }
     EXPECT_TRUE(parse({"--help"}).options.help);

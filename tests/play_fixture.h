@@ -5,17 +5,18 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <optional>
 #include <span>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "app/scripted_run.h"
 #include "core/game_state.h"
 #include "data_dir_fixture.h"
 #include "platform/press_script.h"
 #include "sprites/image_layout.h"
 #include "sprites/sprite_set.h"
+#include "testing/scripted_run.h"
 
 namespace kv {
 
@@ -41,9 +42,8 @@ class PlayScript final : public InputScript {
             !queued_.empty() || (unfired() && lastNow_ - lastFrameAt_ < kGiveUpNs);
         return watching ? lastNow_ : timed_.nextPressAt();
     }
-    std::string takeDuePress(VirtualNs now) override {
-        std::string key = timed_.takeDuePress(now);
-        if (!key.empty()) return key;
+    std::optional<Press> takeDuePress(VirtualNs now) override {
+        if (std::optional<Press> timed = timed_.takeDuePress(now)) return timed;
         if (now != lastNow_ || !evaluated_) {
             lastNow_ = now;
             evaluated_ = true;
@@ -51,14 +51,14 @@ class PlayScript final : public InputScript {
                 if (!fired_[i] && conditions_[i].when()) {
                     fired_[i] = true;
                     ++firedCount_;
-                    queued_.push_back(conditions_[i].key);
+                    queued_.push_back(pressByName(conditions_[i].key));
                 }
             }
         }
-        if (queued_.empty()) return {};
-        key = queued_.front();
+        if (queued_.empty()) return std::nullopt;
+        const Press press = queued_.front();
         queued_.pop_front();
-        return key;
+        return press;
     }
     void frameWaitBegins(std::uint64_t frame, VirtualNs now) override {
         lastFrameAt_ = now;
@@ -73,7 +73,7 @@ class PlayScript final : public InputScript {
     std::vector<ConditionPress> conditions_;
     std::vector<bool> fired_;
     std::size_t firedCount_ = 0;
-    std::deque<std::string> queued_;
+    std::deque<Press> queued_;
     VirtualNs lastNow_ = 0;
     VirtualNs lastFrameAt_ = 0;
     bool evaluated_ = false;

@@ -1,4 +1,4 @@
-#include "app/scripted_run.h"
+#include "testing/scripted_run.h"
 
 #include <gtest/gtest.h>
 
@@ -135,7 +135,7 @@ TEST(ScriptedRunTest, ARecordedRunReplaysExactly) {
     std::vector<std::string> keys;
     for (const ScriptedPress& p : parseDemo(recorded.demo).presses) {
         EXPECT_EQ(p.kind, ScriptedPress::Kind::AtTime) << "frame lines become times";
-        keys.push_back(p.key);
+        keys.push_back(pressName(p.key));
     }
     EXPECT_EQ(keys, (std::vector<std::string>{"Space", "x", "Left", "Down", "Down", "Right", "Down",
                                               "Down", "F1"}))
@@ -174,13 +174,16 @@ class FakeWindow final : public Backend {
     bool headless() const override { return false; }
     void sync(Machine& m) override {
         while (next_ < presses_.size() && presses_[next_].first <= m.now)
-            m.deliverPress(presses_[next_++].second);
+            m.hostPress(pressByName(presses_[next_++].second), 0);
         if (m.now >= closeAt_) throw TerminateSignal{};
     }
     VirtualNs nextSyncAt(VirtualNs now) const override {
         return (now / kPresentNs + 1) * kPresentNs;
     }
     VirtualNs wait(Machine&, VirtualNs until) override { return until; }
+    VirtualNs idle(Machine&, VirtualNs until) override {
+        return next_ < presses_.size() ? std::min(until, presses_[next_].first) : until;
+    }
 
   private:
     std::vector<std::pair<VirtualNs, std::string>> presses_;

@@ -4,7 +4,7 @@
 
 #include "data_dir_fixture.h"
 #include "machine_fixture.h"
-#include "sprites/image_layout.h"
+#include "platform/image_layout.h"
 #include "sprites/sprite_set.h"
 
 namespace kv {

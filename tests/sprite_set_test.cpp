@@ -6,7 +6,7 @@
 
 #include "data_dir_fixture.h"
 #include "machine_fixture.h"
-#include "sprites/image_layout.h"
+#include "platform/image_layout.h"
 
 namespace kv {
 namespace {

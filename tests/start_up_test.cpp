@@ -4,10 +4,10 @@
 #include <span>
 #include <utility>
 
-#include "app/scripted_run.h"
 #include "data_dir_fixture.h"
-#include "sprites/image_layout.h"
+#include "platform/image_layout.h"
 #include "sprites/sprite_set.h"
+#include "testing/scripted_run.h"
 
 namespace kv {
 namespace {

@@ -45,7 +45,7 @@ TEST_F(WindowTest, RealKeyPressesPlayAGameAndF1EndsIt) {
 
     const Demo demo = parseDemo(readWhole(file("demo.txt")));
     std::vector<std::string> keys;
-    for (const auto& p : demo.presses) keys.push_back(p.key);
+    for (const auto& p : demo.presses) keys.push_back(pressName(p.key));
     const std::vector<std::string> expected = {"Space", "a",    "Left",  "Left", "Left",   "Right",
                                                "Down",  "Down", "Right", "B",    "Escape", "F1"};
     EXPECT_EQ(keys, expected);

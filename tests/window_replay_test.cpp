@@ -48,7 +48,7 @@ TEST_F(WindowTest, ARecordedSessionReplaysToTheSameStateAndPicture) {
 
         const Demo demo = parseDemo(readWhole(file("demo.txt")));
         ASSERT_GE(demo.presses.size(), 7u) << readWhole(file("demo.txt"));
-        EXPECT_EQ(demo.presses.back().key, "F1");
+        EXPECT_EQ(pressName(demo.presses.back().key), "F1");
         const ProcessResult replay = runProcess(KV_GAME_BINARY,
                                                 {"--timedemo", file("demo.txt"), "--dump-state",
                                                  file("b.json"), "--screenshot", file("b.png")},

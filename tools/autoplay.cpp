@@ -7,10 +7,10 @@
 #include <fstream>
 #include <string>
 
-#include "app/scripted_run.h"
 #include "autopilot.h"
 #include "core/game_state.h"
 #include "platform/machine.h"
+#include "testing/scripted_run.h"
 
 namespace kv {
 namespace {
@@ -26,7 +26,7 @@ class Autoplayer final : public InputScript {
         if (!queued_.empty()) return lastNow_;
         return std::max(lastFrameAt_, lastKeyAt_) + kIdleNs;
     }
-    std::string takeDuePress(VirtualNs now) override {
+    std::optional<Press> takeDuePress(VirtualNs now) override {
         lastNow_ = now;
         if (game.gameOverColor > 0) inGameOver_ = true;
         if (inGameOver_ && game.gameOverColor == 0) {
@@ -37,10 +37,10 @@ class Autoplayer final : public InputScript {
             lastKeyAt_ = now;
             queued_.push_back(autopilotAnyKey());
         }
-        if (queued_.empty()) return {};
-        std::string key = queued_.front();
+        if (queued_.empty()) return std::nullopt;
+        const Press press = pressByName(queued_.front());
         queued_.pop_front();
-        return key;
+        return press;
     }
     void frameWaitBegins(std::uint64_t, VirtualNs now) override {
         lastFrameAt_ = lastNow_ = now;

@@ -4,7 +4,7 @@
 #include <iterator>
 #include <sstream>
 
-#include "sprites/image_layout.h"
+#include "platform/image_layout.h"
 
 namespace kv::art {
 

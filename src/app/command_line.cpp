@@ -29,11 +29,11 @@ std::string timedemoLine(std::uint64_t frames, VirtualNs virtualNs, double realS
     char line[200];
     if (realSeconds > 0) {
         std::snprintf(line, sizeof line,
-                      "timedemo: %llu frames, %.3f s virtual, %.3f s real, %.1f times real time\n",
+                      "timedemo: %llu frames, %.3f s virtual, %.6f s real, %.1f times real time\n",
                       static_cast<unsigned long long>(frames), virtualSeconds, realSeconds,
                       virtualSeconds / realSeconds);
     } else {
-        std::snprintf(line, sizeof line, "timedemo: %llu frames, %.3f s virtual, %.3f s real\n",
+        std::snprintf(line, sizeof line, "timedemo: %llu frames, %.3f s virtual, %.6f s real\n",
                       static_cast<unsigned long long>(frames), virtualSeconds, realSeconds);
     }
     return line;

@@ -4,7 +4,7 @@
 #include <ostream>
 
 #include "app/options.h"
-#include "platform/machine.h"
+#include "platform/backend.h"
 
 namespace kv {
 

@@ -56,6 +56,7 @@ std::string keyList() {
 }
 
 void parsePress(const std::vector<std::string_view>& w, ScriptedPress& press) {
+    std::string_view key;
     if (w[0] == "frame") {
         if (w.size() != 3) throw DemoError{0, "expected 'frame N KEY'"};
         std::uint64_t n = 0;
@@ -65,7 +66,7 @@ void parsePress(const std::vector<std::string_view>& w, ScriptedPress& press) {
                 0, "frame number '" + std::string(w[1]) + "' is not a whole number of 1 or more"};
         press.kind = ScriptedPress::Kind::AtFrame;
         press.frame = n;
-        press.key = std::string(w[2]);
+        key = w[2];
     } else {
         if (w.size() != 2) throw DemoError{0, "expected 'UNITS KEY' or 'frame N KEY'"};
         VirtualNs ns = 0;
@@ -75,10 +76,12 @@ void parsePress(const std::vector<std::string_view>& w, ScriptedPress& press) {
                                 "' is not a time in delay units (a decimal number such as 1250.5)"};
         press.kind = ScriptedPress::Kind::AtTime;
         press.at = ns;
-        press.key = std::string(w[1]);
+        key = w[1];
     }
-    if (!isDemoKey(press.key))
-        throw DemoError{0, "unknown key '" + press.key + "' (expected " + keyList() + ")"};
+    const std::optional<Press> named = pressNamed(key);
+    if (!named)
+        throw DemoError{0, "unknown key '" + std::string(key) + "' (expected " + keyList() + ")"};
+    press.key = *named;
 }
 
 }  // namespace
@@ -143,18 +146,39 @@ bool parseClock(std::string_view text, double& seconds) {
     return true;
 }
 
-bool isDemoKey(std::string_view key) {
-    if (key.size() == 1) return key[0] > ' ' && key[0] <= '~';
-    return key == "F1" || key == "Left" || key == "Right" || key == "Down" || key == "Escape" ||
-           key == "Enter" || key == "Space";
+namespace {
+
+struct NamedKey {
+    std::string_view name;
+    Press::Key key;
+};
+constexpr NamedKey kNamedKeys[] = {
+    {"F1", Press::Key::F1},       {"Left", Press::Key::Left},     {"Right", Press::Key::Right},
+    {"Down", Press::Key::Down},   {"Escape", Press::Key::Escape}, {"Enter", Press::Key::Enter},
+    {"Space", Press::Key::Space},
+};
+
+}  // namespace
+
+std::optional<Press> pressNamed(std::string_view name) {
+    if (name.size() == 1 && name[0] > ' ' && name[0] <= '~') return Press::typed(name[0]);
+    for (const NamedKey& k : kNamedKeys)
+        if (k.name == name) return Press::of(k.key);
+    return std::nullopt;
+}
+
+std::string pressName(Press press) {
+    for (const NamedKey& k : kNamedKeys)
+        if (k.key == press.key) return std::string(k.name);
+    return std::string(1, press.character);
 }
 
 std::string demoHeader(double clockSeconds) {
     return std::string(kMagic) + "\nclock " + formatClock(clockSeconds) + "\n";
 }
 
-std::string pressLine(VirtualNs ns, std::string_view key) {
-    return formatUnits(ns) + " " + std::string(key) + "\n";
+std::string pressLine(VirtualNs ns, Press press) {
+    return formatUnits(ns) + " " + pressName(press) + "\n";
 }
 
 Demo parseDemo(std::string_view text) {

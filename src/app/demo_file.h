@@ -1,4 +1,5 @@
 #pragma once
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,11 +41,13 @@ bool parseUnits(std::string_view text, VirtualNs& ns);
 std::string formatClock(double seconds);
 bool parseClock(std::string_view text, double& seconds);
 
-// F1, Left, Right, Down, Escape, Enter, Space, or one printable character.
-bool isDemoKey(std::string_view key);
+// A press by its name in a demo: F1, Left, Right, Down, Escape, Enter, Space, or one
+// printable character.
+std::optional<Press> pressNamed(std::string_view name);
+std::string pressName(Press press);
 
 // The first two lines of a demo, and the line of a press.
 std::string demoHeader(double clockSeconds);
-std::string pressLine(VirtualNs ns, std::string_view key);
+std::string pressLine(VirtualNs ns, Press press);
 
 }  // namespace kv

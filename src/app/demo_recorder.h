@@ -1,7 +1,7 @@
 #pragma once
 #include <ostream>
 
-#include "platform/machine.h"
+#include "platform/backend.h"
 
 namespace kv {
 
@@ -10,7 +10,7 @@ namespace kv {
 class DemoRecorder final : public RunObserver {
   public:
     DemoRecorder(std::ostream& out, double clockSeconds);
-    void pressDelivered(VirtualNs now, const std::string& key) override;
+    void pressDelivered(VirtualNs now, Press press) override;
     // The run ended by terminate. Unless a recorded F1 press ended it, an F1 press is added
     // at `at`, so that a replay ends at the same dispatch point: the one in which the window
     // was closed, or the first after a frame limit was reached.

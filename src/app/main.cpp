@@ -4,7 +4,7 @@
 
 #include "app/command_line.h"
 #include "app/options.h"
-#include "platform/sdl_backend.h"
+#include "platform/sdl/sdl_backend.h"
 
 int main(int argc, char** argv) {
     const std::vector<std::string_view> args(argv + 1, argv + argc);
@@ -29,6 +29,7 @@ int main(int argc, char** argv) {
         window.keepAspect = o.keepAspect;
         window.speedPercent = o.speedPercent;
         window.mute = o.mute;
+        window.stats = o.stats;
         return kv::makeSdlBackend(window);
     };
     return kv::runCommandLine(options, openWindow, std::cout, std::cerr);

@@ -42,6 +42,9 @@ constexpr OptionRule kOptionRules[] = {
     {"--trace", Kind::File, "FILE.jsonl",
      "write the game variables at the end of every frame, one JSON line each"},
     {"--tones", Kind::File, "FILE.tsv", "write every tone: start in delay units, Hz, ticks"},
+    {"--stats", Kind::Flag, "",
+     "at the end of a windowed run, print presents, their lateness, key-to-picture delay and "
+     "CPU"},
     {"--help", Kind::Flag, "", "show this help"},
     {"--version", Kind::Flag, "", "show the version"},
 };
@@ -85,6 +88,7 @@ void setFlag(Options& o, std::string_view name) {
     if (name == "--no-aspect") o.keepAspect = false;
     if (name == "--mute") o.mute = true;
     if (name == "--headless") o.headless = true;
+    if (name == "--stats") o.stats = true;
     if (name == "--help") o.help = true;
     if (name == "--version") o.version = true;
 }

@@ -27,6 +27,7 @@ struct Options {
     std::string trace;
     std::string tones;
 
+    bool stats = false;
     bool help = false;
     bool version = false;
 };

@@ -2,7 +2,7 @@
 #include <ostream>
 #include <vector>
 
-#include "platform/machine.h"
+#include "platform/backend.h"
 
 namespace kv {
 

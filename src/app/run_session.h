@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "app/run_game.h"
-#include "platform/machine.h"
+#include "platform/backend.h"
 #include "platform/press_script.h"
 
 namespace kv {

@@ -9,8 +9,8 @@
 
 #include "platform/check.h"
 #include "platform/font.h"
+#include "platform/image_layout.h"
 #include "platform/key_events.h"
-#include "sprites/image_layout.h"
 
 namespace kv {
 
@@ -72,7 +72,7 @@ void drawGlyph(Machine& m, unsigned char ch) {
                 m.pixel(x0 + x, y0 + y) = static_cast<std::uint8_t>(on ? m.color : 0);
             }
         }
-        m.drew();
+        m.drew(y0, y0 + 8);
     }
     m.spend(kGlyphNs);
     // The game never prints past the last cell, so the screen never needs to scroll.
@@ -93,7 +93,7 @@ void setScreenMode() {
         m.color = 15;
         m.cursorRow = 1;
         m.cursorColumn = 1;
-        m.drew();
+        m.drew(0, kScreenHeight);
     });
 }
 
@@ -103,7 +103,7 @@ void clearScreen() {
         m.pixels.fill(0);
         m.cursorRow = 1;
         m.cursorColumn = 1;
-        m.drew();
+        m.drew(0, kScreenHeight);
         m.spend(kClearScreenNs);
     });
 }
@@ -161,6 +161,7 @@ void drawLine(double x1, double y1, double x2, double y2, int colour) {
         KV_CHECK(colour >= -1 && colour <= 15);
         const int c = colour == -1 ? m.color : colour;
         long long ax = toPixel(x1), ay = toPixel(y1), bx = toPixel(x2), by = toPixel(y2);
+        const long long startY = ay;
         m.spend(kLineNs);
         // A line wholly to one side of the screen draws nothing; skip walking it.
         if ((ax < 0 && bx < 0) || (ay < 0 && by < 0) ||
@@ -186,7 +187,8 @@ void drawLine(double x1, double y1, double x2, double y2, int colour) {
                 ay += sy;
             }
         }
-        m.drew();
+        m.drew(static_cast<int>(std::clamp<long long>(std::min(startY, ay), 0, kScreenHeight)),
+               static_cast<int>(std::clamp<long long>(std::max(startY, ay) + 1, 0, kScreenHeight)));
         m.spend(drawn * kLinePixelNs);
     });
 }
@@ -199,7 +201,7 @@ void setPixel(double x, double y, int colour) {
         const long long px = toPixel(x), py = toPixel(y);
         if (!onScreen(px, py)) return;
         plot(m, px, py, colour);
-        m.drew();
+        m.drew(static_cast<int>(py), static_cast<int>(py) + 1);
     });
 }
 
@@ -247,7 +249,8 @@ void putImage(double x, double y, std::span<const std::int16_t> image) {
                 }
             }
         }
-        m.drew();
+        m.drew(static_cast<int>(std::clamp<long long>(top, 0, kScreenHeight)),
+               static_cast<int>(std::clamp<long long>(top + rows, 0, kScreenHeight)));
         m.spend(static_cast<VirtualNs>(rows) * width * kImagePixelNs);
     });
 }

@@ -1,6 +1,6 @@
 #include "platform/frames.h"
 
-#include "platform/machine.h"
+#include "platform/backend.h"
 
 namespace kv {
 

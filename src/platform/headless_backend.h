@@ -1,5 +1,5 @@
 #pragma once
-#include "platform/machine.h"
+#include "platform/backend.h"
 
 namespace kv {
 
@@ -10,6 +10,7 @@ class HeadlessBackend final : public Backend {
     void sync(Machine&) override {}
     VirtualNs nextSyncAt(VirtualNs) const override { return kNever; }
     VirtualNs wait(Machine&, VirtualNs until) override { return until; }
+    VirtualNs idle(Machine&, VirtualNs until) override { return until; }
 };
 
 }  // namespace kv

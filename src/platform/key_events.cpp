@@ -2,11 +2,15 @@
 
 #include <algorithm>
 
+#include "platform/backend.h"
 #include "platform/program.h"
 
 namespace kv {
 
 namespace {
+
+// Longer than a pass of a loop that only reads the keys and waits for one.
+constexpr VirtualNs kStillPassNs = 4 * kOperationNs;
 
 struct RunningMark {
     KeySlot& slot;
@@ -23,7 +27,8 @@ void serveKeys() {
     for (int k = 0; k < kGameKeyCount; ++k) {
         KeySlot& slot = m.keys[k];
         if (slot.pending == 0 || !slot.enabled || slot.handler == nullptr || slot.running) continue;
-        if (--slot.pending == 0) m.pendingMask &= ~(1u << k);
+        m.tookPress(slot.take());
+        if (slot.pending == 0) m.pendingMask &= ~(1u << k);
         RunningMark mark(slot);
         slot.handler();
     }
@@ -45,7 +50,8 @@ std::string readKey() {
     return operation([&]() -> std::string {
         Machine& m = machine();
         if (m.typed.empty()) return {};
-        std::string text = m.typed.front();
+        std::string text = std::move(m.typed.front().text);
+        m.tookPress(m.typed.front().arrived);
         m.typed.pop_front();
         return text;
     });
@@ -63,6 +69,21 @@ void awaitingKey() {
                                     ? m.script->nextPressAt() == kNever
                                     : (m.backend == nullptr || m.backend->headless());
     if (nothingCanCome) terminate();
+    // A pass that drew nothing and took hardly any time since the last one is a loop that only
+    // asks for a key: nothing changes until a press comes, so virtual time passes to that
+    // moment at once instead of the host spinning through the passes. A replay passes the very
+    // same time, to the moment of its next press.
+    const bool stillLoop = m.drawings == m.drawingsAtAwait && m.now - m.lastAwaitAt <= kStillPassNs;
+    m.drawingsAtAwait = m.drawings;
+    m.lastAwaitAt = m.now;
+    if (!stillLoop || m.pendingMask != 0) return;
+    VirtualNs until = m.script != nullptr ? m.script->nextPressAt() : kNever;
+    if (m.backend != nullptr) until = m.backend->idle(m, until);
+    if (until == kNever || until <= m.now) return;
+    // The press is taken at that very moment, where a replay's script delivers it too.
+    m.now = until;
+    m.lastAwaitAt = until;
+    m.poll();
 }
 
 void waitUnits(std::int64_t units) {

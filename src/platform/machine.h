@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/costs.h"
+#include "platform/press.h"
 
 namespace kv {
 
@@ -17,75 +18,59 @@ inline constexpr int kTextColumns = 40;
 
 inline constexpr VirtualNs kNever = std::numeric_limits<VirtualNs>::max();
 
-// The four keys of the event model, in the order a dispatch point serves them.
-enum class GameKey { F1, Left, Right, Down };
-inline constexpr int kGameKeyCount = 4;
 using KeyHandler = void (*)();
 
 inline constexpr int kMaxPendingPresses = 8;
 inline constexpr std::size_t kTypedBufferSize = 16;
+
+// When a host key event reached the program, on the host's monotonic clock in ns; 0 for a
+// press that did not come from the host.
+using ArrivalNs = std::int64_t;
 
 struct KeySlot {
     bool enabled = false;
     KeyHandler handler = nullptr;
     int pending = 0;
     bool running = false;
+    // The arrivals of the pending presses, oldest at `firstArrival`, in a ring.
+    std::array<ArrivalNs, kMaxPendingPresses> arrivals{};
+    int firstArrival = 0;
+
+    void hold(ArrivalNs arrived) {
+        arrivals[(firstArrival + pending) % kMaxPendingPresses] = arrived;
+        ++pending;
+    }
+    ArrivalNs take() {
+        const ArrivalNs arrived = arrivals[firstArrival];
+        firstArrival = (firstArrival + 1) % kMaxPendingPresses;
+        --pending;
+        return arrived;
+    }
 };
 
-struct Tone {
-    VirtualNs start;
-    int pitchHz;
-    double durationTicks;
-    VirtualNs end;
+struct TakenPress {
+    ArrivalNs arrived;
+    std::uint64_t drawingsWhenTaken;  // Machine::drawings at that moment
 };
 
-class Machine;
-
-// Shows the framebuffer, delivers host key presses and plays tones. The SDL window and the
-// headless runner are the two kinds.
-class Backend {
-  public:
-    virtual ~Backend() = default;
-    virtual bool headless() const = 0;
-    // Called when virtual time reaches nextSyncAt(): pace against the wall clock, present,
-    // hand over host presses with Machine::deliverPress.
-    virtual void sync(Machine& m) = 0;
-    virtual VirtualNs nextSyncAt(VirtualNs now) const = 0;
-    // Let virtual time run towards `until`; return early, at the virtual moment a host press
-    // arrived, when one does. Returns the virtual time reached (now .. until).
-    virtual VirtualNs wait(Machine& m, VirtualNs until) = 0;
-    virtual void toneStarted(const Tone&) {}
-    // The run is over (terminate): show the last picture, let the last tone finish.
-    virtual void finish(Machine&) {}
+struct TypedKey {
+    std::string text;
+    ArrivalNs arrived = 0;
 };
 
-// Presses that do not come from the host: a demo being replayed, or a test's script.
-class InputScript {
-  public:
-    virtual ~InputScript() = default;
-    // kNever when nothing is due: the script has run out, or waits for a frame to begin.
-    virtual VirtualNs nextPressAt() const = 0;
-    // The next press whose moment has come at `now`, or an empty name.
-    virtual std::string takeDuePress(VirtualNs now) = 0;
-    virtual void frameWaitBegins(std::uint64_t /*frame*/, VirtualNs /*now*/) {}
-};
-
-// Watches a run: demo recording, traces, tone logs, frame limits.
-class RunObserver {
-  public:
-    virtual ~RunObserver() = default;
-    virtual void pressDelivered(VirtualNs /*now*/, const std::string& /*key*/) {}
-    virtual void frameBegins(std::uint64_t /*frame*/) {}
-    virtual void frameEnds(std::uint64_t /*frame*/) {}
-    virtual void toneStarted(const Tone&) {}
-};
+class Backend;
+class InputScript;
+class RunObserver;
 
 // The one model behind every platform service: framebuffer, display state, key table,
 // virtual clock, tone timeline and random state.
 class Machine {
   public:
     std::array<std::uint8_t, kScreenWidth * kScreenHeight> pixels{};
-    bool screenChanged = true;
+    // Rows [dirtyTop, dirtyBottom) may differ from the picture last presented, so a present
+    // looks at no more than those.
+    int dirtyTop = 0;
+    int dirtyBottom = kScreenHeight;
     int color = 0;
     int cursorRow = 1;
     int cursorColumn = 1;
@@ -93,7 +78,13 @@ class Machine {
 
     std::array<KeySlot, kGameKeyCount> keys{};
     unsigned pendingMask = 0;  // bit k: key k has a press pending
-    std::deque<std::string> typed;
+    std::deque<TypedKey> typed;
+    // Host presses the game took (served or read) since the backend last looked, by arrival.
+    std::vector<TakenPress> hostPressesTaken;
+    std::uint64_t drawings = 0;  // counts the display operations that drew
+    // The last pass of a key-wait loop: the drawings and the virtual time there.
+    std::uint64_t drawingsAtAwait = 0;
+    VirtualNs lastAwaitAt = -1;
 
     VirtualNs now = 0;
     VirtualNs nextCheck = 0;  // when a dispatch point must look at the script and the backend
@@ -110,15 +101,34 @@ class Machine {
     // Back to program start for a restart: key table cleared. The display, the clock, the
     // typed-key buffer, the frame count and the random state carry on.
     void resetKeys();
-    // A press from the host or a script, by key name ("F1", "Left", "Escape", "a", ...).
-    void deliverPress(const std::string& key);
+    // A press from a script, or from the host by way of hostPress.
+    void deliverPress(Press press, ArrivalNs arrived = 0);
+    // A press from the host's keyboard. While a script supplies the presses the player's
+    // keys are ignored: they would make a replay differ from the run it records.
+    void hostPress(Press press, ArrivalNs arrived) {
+        if (script == nullptr) deliverPress(press, arrived);
+    }
+    void tookPress(ArrivalNs arrived) {
+        if (arrived != 0) hostPressesTaken.push_back({arrived, drawings});
+    }
     // Look at the script and the backend; called by a dispatch point when due.
     void poll();
     void scheduleCheck(VirtualNs at) {
         if (at < nextCheck) nextCheck = at;
     }
     void spend(VirtualNs ns) { now += ns; }
-    void drew() { screenChanged = true; }
+    // Rows [top, bottom) of the screen were drawn to; the caller clips them to the screen.
+    void drew(int top, int bottom) {
+        if (top >= bottom) return;
+        ++drawings;
+        if (top < dirtyTop) dirtyTop = top;
+        if (bottom > dirtyBottom) dirtyBottom = bottom;
+    }
+    bool screenChanged() const { return dirtyTop < dirtyBottom; }
+    void presented() {
+        dirtyTop = kScreenHeight;
+        dirtyBottom = 0;
+    }
     std::uint8_t& pixel(int x, int y) {
         return pixels[static_cast<std::size_t>(y) * kScreenWidth + x];
     }
@@ -130,10 +140,5 @@ extern Machine theMachine;
 inline Machine& machine() {
     return theMachine;
 }
-
-// The readKey text of a key name: Escape is code 27, Enter 13, keys without a character the
-// two-character extended form (a NUL and the scan code).
-std::string keyText(const std::string& key);
-bool gameKeyOf(const std::string& key, GameKey& out);
 
 }  // namespace kv

@@ -25,9 +25,9 @@ VirtualNs PressScript::nextPressAt() const {
     return due_;
 }
 
-std::string PressScript::takeDuePress(VirtualNs now) {
-    if (exhausted() || due_ > now) return {};
-    std::string key = presses_[next_].key;
+std::optional<Press> PressScript::takeDuePress(VirtualNs now) {
+    if (exhausted() || due_ > now) return std::nullopt;
+    const Press key = presses_[next_].key;
     ++next_;
     lastUsedAt_ = now;
     aim();

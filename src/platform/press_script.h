@@ -1,9 +1,9 @@
 #pragma once
 #include <cstdint>
-#include <string>
+#include <optional>
 #include <vector>
 
-#include "platform/machine.h"
+#include "platform/backend.h"
 
 namespace kv {
 
@@ -12,7 +12,7 @@ struct ScriptedPress {
     enum class Kind { AtTime, AtFrame } kind = Kind::AtTime;
     VirtualNs at = 0;
     std::uint64_t frame = 0;
-    std::string key;
+    Press key;
 };
 
 // Presses used in order: each happens at its moment, or at once if that moment had passed
@@ -21,7 +21,7 @@ class PressScript final : public InputScript {
   public:
     explicit PressScript(std::vector<ScriptedPress> presses);
     VirtualNs nextPressAt() const override;
-    std::string takeDuePress(VirtualNs now) override;
+    std::optional<Press> takeDuePress(VirtualNs now) override;
     void frameWaitBegins(std::uint64_t frame, VirtualNs now) override;
 
   private:

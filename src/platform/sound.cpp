@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "platform/backend.h"
 #include "platform/check.h"
 #include "platform/key_events.h"
 

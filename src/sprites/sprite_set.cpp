@@ -4,9 +4,9 @@
 #include <string>
 
 #include "platform/files.h"
+#include "platform/image_layout.h"
 #include "platform/key_events.h"
 #include "platform/program.h"
-#include "sprites/image_layout.h"
 
 namespace kv {
 

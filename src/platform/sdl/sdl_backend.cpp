@@ -1,20 +1,27 @@
-#include "platform/sdl_backend.h"
+#include "platform/sdl/sdl_backend.h"
 
 #include <SDL.h>
+#include <SDL_syswm.h>
+#ifdef KV_HAVE_X11
+#include <X11/Xlib.h>
+#endif
 
 #include <algorithm>
 #include <array>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <deque>
 #include <string>
 #include <thread>
 
-#include "platform/palette.h"
+#include "platform/picture_scaler.h"
 #include "platform/program.h"
-#include "platform/sdl_audio.h"
+#include "platform/sdl/sdl_audio.h"
 #include "platform/wall_clock_pace.h"
+#include "platform/window_stats.h"
 
 namespace kv {
 
@@ -32,6 +39,11 @@ constexpr RealNs kCloseEnoughNs = 50'000;
 constexpr RealNs kMillisecond = 1'000'000;
 // Looking at the window system's queue costs a system call; twice a millisecond is enough.
 constexpr RealNs kPumpEveryNs = 500'000;
+// While nothing is drawn the game is waiting; it may run further ahead of the wall clock
+// between two looks, since a press wakes the sleep at once.
+constexpr VirtualNs kStillSyncEveryNs = 50'000'000;
+// How long a game idle at a key wait sleeps at most before it looks again.
+constexpr RealNs kIdleLookNs = 1'000'000'000;
 constexpr int kFallbackRefreshHz = 60;
 
 std::string sdlError() {
@@ -47,15 +59,7 @@ std::string sdlError() {
 struct WindowDeleter {
     void operator()(SDL_Window* w) const { SDL_DestroyWindow(w); }
 };
-struct RendererDeleter {
-    void operator()(SDL_Renderer* r) const { SDL_DestroyRenderer(r); }
-};
-struct TextureDeleter {
-    void operator()(SDL_Texture* t) const { SDL_DestroyTexture(t); }
-};
 using WindowPtr = std::unique_ptr<SDL_Window, WindowDeleter>;
-using RendererPtr = std::unique_ptr<SDL_Renderer, RendererDeleter>;
-using TexturePtr = std::unique_ptr<SDL_Texture, TextureDeleter>;
 
 // SDL falls back on drivers that draw nowhere when there is no display; the game would then
 // run in a window no one can see. They are used only when asked for by name.
@@ -93,28 +97,21 @@ struct VideoSubsystem {
     VideoSubsystem& operator=(const VideoSubsystem&) = delete;
 };
 
-// A GL that rasterises on the CPU (a virtual machine, a virtual X server) costs far more for
-// this picture than SDL's own software renderer drawing straight to the window.
-bool glOnCpu(SDL_Renderer* renderer) {
-    SDL_RendererInfo info{};
-    if (SDL_GetRendererInfo(renderer, &info) != 0 || std::strncmp(info.name, "opengl", 6) != 0)
-        return false;
-    using GetString = const unsigned char* (*)(unsigned);
-    const auto getString = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
-    if (getString == nullptr) return false;
-    constexpr unsigned kGlRenderer = 0x1F01;
-    const unsigned char* name = getString(kGlRenderer);
-    if (name == nullptr) return false;
-    const std::string text(reinterpret_cast<const char*>(name));
-    for (const char* known : {"llvmpipe", "softpipe", "swrast", "Software Rasterizer"})
-        if (text.find(known) != std::string::npos) return true;
-    return false;
+RealNs cpuNow() {
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return static_cast<RealNs>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
 }
 
 struct HostPress {
-    const char* key;  // a name, or nullptr for `character`
-    char character;
+    Press press;
     RealNs at;
+};
+
+// A press the game has taken, waiting for the picture it changes to be presented.
+struct PressToShow {
+    TakenPress taken;
+    bool gridPointPassed = false;
 };
 
 class SdlBackend final : public Backend {
@@ -124,8 +121,9 @@ class SdlBackend final : public Backend {
 
     bool headless() const override { return false; }
     void sync(Machine& m) override;
-    VirtualNs nextSyncAt(VirtualNs now) const override { return now + kSyncEveryNs; }
+    VirtualNs nextSyncAt(VirtualNs now) const override;
     VirtualNs wait(Machine& m, VirtualNs until) override;
+    VirtualNs idle(Machine& m, VirtualNs until) override;
     void toneStarted(const Tone& tone) override {
         if (audio_) audio_->toneStarted(tone);
     }
@@ -138,6 +136,7 @@ class SdlBackend final : public Backend {
     void handle(const SDL_Event& e, RealNs at);
     void keyDown(const SDL_KeyboardEvent& key, RealNs at);
     void textInput(const char* text, RealNs at);
+    void toggleFullscreen();
     void pump();
     void pumpIfStale() {
         if (realNow() - lastPump_ >= kPumpEveryNs) pump();
@@ -146,25 +145,24 @@ class SdlBackend final : public Backend {
     void sleepUntil(RealNs until);
     bool deliver(Machine& m);
 
-    bool presentWanted(const Machine& m) const { return m.screenChanged || redraw_; }
+    bool presentWanted(const Machine& m) const { return m.screenChanged() || pushWhole_; }
     void presentIfDue(Machine& m);
-    void present(Machine& m);
-    void makeTextures();
-    void fitToOutput();
+    // Shows what changed; the end of the present, or 0 when nothing needed showing.
+    RealNs present(Machine& m);
+    void noteTakenPresses(Machine& m);
     void readRefreshRate();
+    void readWindowSize();
 
     WallClockPace pace_;
     int pictureHeight_;  // 240 with the 4:3 aspect kept, else 200
 
     VideoSubsystem video_;
     WindowPtr window_;
-    RendererPtr renderer_;
-    TexturePtr picture_;  // the framebuffer, 320 x 200
-    TexturePtr scaled_;   // a whole multiple of it, drawn to the window with linear filtering
-    int outputW_ = 0, outputH_ = 0;
-    SDL_Rect dest_{};
-    bool redraw_ = true;  // the window needs the picture again, changed or not
-    std::array<std::uint32_t, kScreenWidth * kScreenHeight> argb_{};
+    PictureScaler scaler_;
+    std::vector<std::uint32_t> staging_;  // the window's pixels when its surface is no ARGB
+    bool pushWhole_ = true;               // the window needs all of its pixels again
+    std::uint64_t drawingsAtSync_ = 0;
+    bool still_ = false;  // nothing was drawn between the last two syncs
 
     RealNs framePeriod_ = 1'000'000'000 / kFallbackRefreshHz;
     RealNs nextPresent_ = 0;
@@ -173,12 +171,22 @@ class SdlBackend final : public Backend {
     std::deque<HostPress> presses_;
     char unwantedText_ = 0;  // the digit a keypad arrow key is about to type
 
+    bool printStats_;
+    WindowStats stats_;
+    std::vector<PressToShow> taken_;
+    RealNs wantedSince_ = 0;
+    int realW_ = 0, realH_ = 0;             // the size the window really has
+    const SDL_Surface* surface_ = nullptr;  // the window surface the scaler last drew in
+    RealNs firstT_ = realNow();             // when a changed picture was first seen; 0: none waits
+
     std::unique_ptr<SdlAudio> audio_;
 };
 
 SdlBackend::SdlBackend(const WindowOptions& options)
-    : pace_(options.speedPercent), pictureHeight_(options.keepAspect ? 240 : kScreenHeight) {
-    SDL_SetHint(SDL_HINT_RENDER_VSYNC, "0");
+    : pace_(options.speedPercent),
+      pictureHeight_(options.keepAspect ? 240 : kScreenHeight),
+      printStats_(options.stats),
+      stats_(realNow(), cpuNow()) {
     int scale = options.scale;
     if (scale <= 0) {
         SDL_Rect usable{};
@@ -187,41 +195,49 @@ SdlBackend::SdlBackend(const WindowOptions& options)
                     : 1;
     }
     scale = std::max(1, scale);
-    Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
+    // The picture is scaled here and only what changed is handed over; on X11 that goes
+    // straight to the server in shared memory, where a GL texture would be uploaded whole
+    // (and, on a host without a GPU, drawn by the CPU).
+    if (std::strcmp(SDL_GetCurrentVideoDriver(), "x11") == 0)
+        SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_DEFAULT);
+    Uint32 flags = SDL_WINDOW_RESIZABLE;
     if (options.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
     window_.reset(SDL_CreateWindow("KELVOTRANE", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                    kScreenWidth * scale, pictureHeight_ * scale, flags));
     if (!window_) noWindow();
-    renderer_.reset(SDL_CreateRenderer(window_.get(), -1, SDL_RENDERER_TARGETTEXTURE));
-    if (!renderer_) renderer_.reset(SDL_CreateRenderer(window_.get(), -1, 0));
-    if (renderer_ && SDL_getenv("SDL_RENDER_DRIVER") == nullptr && glOnCpu(renderer_.get())) {
-        renderer_.reset();
-        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-        renderer_.reset(SDL_CreateRenderer(window_.get(), -1, SDL_RENDERER_SOFTWARE));
-    }
-    if (!renderer_) noWindow();
-    makeTextures();
+    if (SDL_GetWindowSurface(window_.get()) == nullptr) noWindow();
     readRefreshRate();
+    readWindowSize();
     SDL_StartTextInput();
+    // The window opens black, before the refresh grid starts: the first present of all is
+    // the dearest (the whole window, memory touched for the first time).
+    Machine blank;
+    present(blank);
     nextPresent_ = realNow();
     if (!options.mute) audio_ = std::make_unique<SdlAudio>(options.speedPercent);
 }
 
 SdlBackend::~SdlBackend() {
     audio_.reset();
-    scaled_.reset();
-    picture_.reset();
-    renderer_.reset();
     window_.reset();
 }
 
-void SdlBackend::makeTextures() {
-    picture_.reset(SDL_CreateTexture(renderer_.get(), SDL_PIXELFORMAT_ARGB8888,
-                                     SDL_TEXTUREACCESS_STREAMING, kScreenWidth, kScreenHeight));
-    if (!picture_) noWindow();
-    SDL_SetTextureScaleMode(picture_.get(), SDL_ScaleModeNearest);
-    scaled_.reset();
-    outputW_ = outputH_ = 0;
+// SDL takes a request for fullscreen as granted at once; without a window manager to grant
+// it the window keeps its size and place, and SDL's idea of its size is wrong. The window
+// system knows better.
+void SdlBackend::readWindowSize() {
+    SDL_GetWindowSize(window_.get(), &realW_, &realH_);
+#ifdef KV_HAVE_X11
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (SDL_GetWindowWMInfo(window_.get(), &info) == SDL_TRUE && info.subsystem == SDL_SYSWM_X11) {
+        XWindowAttributes attributes{};
+        if (XGetWindowAttributes(info.info.x11.display, info.info.x11.window, &attributes) != 0) {
+            realW_ = attributes.width;
+            realH_ = attributes.height;
+        }
+    }
+#endif
 }
 
 void SdlBackend::readRefreshRate() {
@@ -234,58 +250,91 @@ void SdlBackend::readRefreshRate() {
     framePeriod_ = 1'000'000'000 / hz;
 }
 
-// The largest rectangle of the picture's aspect that fits the window, centred, and the whole
-// multiple of the framebuffer that is scaled to it.
-void SdlBackend::fitToOutput() {
-    int w = 0, h = 0;
-    SDL_GetRendererOutputSize(renderer_.get(), &w, &h);
-    if (w == outputW_ && h == outputH_) return;
-    outputW_ = w;
-    outputH_ = h;
-    int destW = w, destH = h;
-    if (static_cast<long long>(w) * pictureHeight_ > static_cast<long long>(h) * kScreenWidth) {
-        destW = static_cast<int>(static_cast<long long>(h) * kScreenWidth / pictureHeight_);
+RealNs SdlBackend::present(Machine& m) {
+    SDL_Surface* surface = SDL_GetWindowSurface(window_.get());
+    if (surface == nullptr) return 0;
+    // Where the window is smaller than SDL takes it to be, the rest of its surface is never
+    // seen; the picture is centred in what is.
+    const int w = std::min(surface->w, realW_), h = std::min(surface->h, realH_);
+    // A new surface (SDL makes one when it takes the window to have a new size) holds
+    // nothing yet.
+    if (surface != surface_ || w != scaler_.windowWidth() || h != scaler_.windowHeight()) {
+        surface_ = surface;
+        scaler_.layout(w, h, pictureHeight_);
+        pushWhole_ = true;
+    }
+    const Uint32 format = surface->format->format;
+    const bool direct = format == SDL_PIXELFORMAT_ARGB8888 || format == SDL_PIXELFORMAT_RGB888;
+    if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return 0;
+    std::uint32_t* out = nullptr;
+    int pitch = 0;
+    if (direct) {
+        out = static_cast<std::uint32_t*>(surface->pixels);
+        pitch = surface->pitch;
     } else {
-        destH = static_cast<int>(static_cast<long long>(w) * pictureHeight_ / kScreenWidth);
+        staging_.resize(static_cast<std::size_t>(surface->w) * surface->h);
+        out = staging_.data();
+        pitch = surface->w * 4;
     }
-    dest_ = {(w - destW) / 2, (h - destH) / 2, destW, destH};
-    const int sx = std::max(1, destW / kScreenWidth);
-    const int sy = std::max(1, destH / kScreenHeight);
-    scaled_.reset();
-    if (SDL_RenderTargetSupported(renderer_.get())) {
-        scaled_.reset(SDL_CreateTexture(renderer_.get(), SDL_PIXELFORMAT_ARGB8888,
-                                        SDL_TEXTUREACCESS_TARGET, kScreenWidth * sx,
-                                        kScreenHeight * sy));
-        if (scaled_) SDL_SetTextureScaleMode(scaled_.get(), SDL_ScaleModeLinear);
+    const std::vector<PixelRect> written =
+        scaler_.update(m.pixels, m.dirtyTop, m.dirtyBottom, out, pitch);
+    m.presented();
+    std::vector<SDL_Rect> rects;
+    for (const PixelRect& r : written) {
+        rects.push_back({r.x, r.y, r.w, r.h});
+        if (!direct) {
+            SDL_ConvertPixels(r.w, r.h, SDL_PIXELFORMAT_ARGB8888,
+                              out + static_cast<std::size_t>(r.y) * surface->w + r.x, pitch, format,
+                              static_cast<std::uint8_t*>(surface->pixels) +
+                                  static_cast<std::size_t>(r.y) * surface->pitch +
+                                  static_cast<std::size_t>(r.x) * surface->format->BytesPerPixel,
+                              surface->pitch);
+        }
     }
+    if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+    if (pushWhole_) {
+        pushWhole_ = false;
+        SDL_UpdateWindowSurface(window_.get());
+    } else if (!rects.empty()) {
+        SDL_UpdateWindowSurfaceRects(window_.get(), rects.data(), static_cast<int>(rects.size()));
+    } else {
+        return 0;
+    }
+    return realNow();
 }
 
-void SdlBackend::present(Machine& m) {
-    for (std::size_t i = 0; i < argb_.size(); ++i)
-        argb_[i] = 0xFF000000u | kPalette[m.pixels[i] & 15];
-    m.screenChanged = false;
-    redraw_ = false;
-    SDL_Renderer* r = renderer_.get();
-    SDL_UpdateTexture(picture_.get(), nullptr, argb_.data(), kScreenWidth * 4);
-    fitToOutput();
-    SDL_Texture* shown = picture_.get();
-    if (scaled_ && SDL_SetRenderTarget(r, scaled_.get()) == 0) {
-        SDL_RenderCopy(r, picture_.get(), nullptr, nullptr);
-        SDL_SetRenderTarget(r, nullptr);
-        shown = scaled_.get();
-    }
-    SDL_SetRenderDrawColor(r, 0, 0, 0, 255);
-    SDL_RenderClear(r);
-    SDL_RenderCopy(r, shown, nullptr, &dest_);
-    SDL_RenderPresent(r);
+void SdlBackend::noteTakenPresses(Machine& m) {
+    for (const TakenPress& p : m.hostPressesTaken) taken_.push_back({p, false});
+    m.hostPressesTaken.clear();
 }
 
 void SdlBackend::presentIfDue(Machine& m) {
     const RealNs t = realNow();
+    const bool wanted = presentWanted(m);
+    if (wanted && wantedSince_ == 0) wantedSince_ = t;
     if (t < nextPresent_) return;
-    if (presentWanted(m)) present(m);
-    // The next point of the grid after now; points missed are skipped, not made up.
-    nextPresent_ += framePeriod_ * ((t - nextPresent_) / framePeriod_ + 1);
+    // The last point of the grid at or before now; points missed are skipped, not made up.
+    const RealNs gridPoint = nextPresent_ + framePeriod_ * ((t - nextPresent_) / framePeriod_);
+    nextPresent_ = gridPoint + framePeriod_;
+    // A picture that changed after this point (the game was asleep or still until then)
+    // waits for the next one: presents keep to the grid.
+    if (wanted && wantedSince_ > gridPoint) return;
+    noteTakenPresses(m);
+    const RealNs done = wanted ? present(m) : 0;
+    if (wanted) wantedSince_ = 0;
+    if (done != 0) stats_.presented(gridPoint, done);
+    // A press is shown by the first present after it drew; one that drew nothing by the
+    // second grid point after it was taken changed nothing.
+    std::erase_if(taken_, [&](PressToShow& p) {
+        if (m.drawings > p.taken.drawingsWhenTaken) {
+            if (done == 0) return false;
+            stats_.keyToPicture(done - p.taken.arrived);
+            return true;
+        }
+        if (p.gridPointPassed) return true;
+        p.gridPointPassed = true;
+        return false;
+    });
 }
 
 void SdlBackend::handle(const SDL_Event& e, RealNs at) {
@@ -295,14 +344,8 @@ void SdlBackend::handle(const SDL_Event& e, RealNs at) {
         case SDL_WINDOWEVENT:
             if (e.window.event == SDL_WINDOWEVENT_CLOSE) throw TerminateSignal{};
             if (e.window.event == SDL_WINDOWEVENT_DISPLAY_CHANGED) readRefreshRate();
-            redraw_ = true;
-            break;
-        case SDL_RENDER_TARGETS_RESET:
-            redraw_ = true;
-            break;
-        case SDL_RENDER_DEVICE_RESET:
-            makeTextures();
-            redraw_ = true;
+            readWindowSize();
+            pushWhole_ = true;
             break;
         case SDL_KEYDOWN:
             keyDown(e.key, at);
@@ -315,6 +358,13 @@ void SdlBackend::handle(const SDL_Event& e, RealNs at) {
     }
 }
 
+void SdlBackend::toggleFullscreen() {
+    const bool full = (SDL_GetWindowFlags(window_.get()) & SDL_WINDOW_FULLSCREEN) != 0;
+    SDL_SetWindowFullscreen(window_.get(), full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+    readWindowSize();
+    pushWhole_ = true;
+}
+
 // Keys without a character of their own come as key-down events; everything printable comes
 // as text, so each physical press (and each repeat) is one press.
 void SdlBackend::keyDown(const SDL_KeyboardEvent& key, RealNs at) {
@@ -323,52 +373,49 @@ void SdlBackend::keyDown(const SDL_KeyboardEvent& key, RealNs at) {
     const bool enter = code == SDL_SCANCODE_RETURN || code == SDL_SCANCODE_RETURN2 ||
                        code == SDL_SCANCODE_KP_ENTER;
     if (enter && (key.keysym.mod & KMOD_ALT) != 0) {
-        if (key.repeat == 0) {
-            const bool full = (SDL_GetWindowFlags(window_.get()) & SDL_WINDOW_FULLSCREEN) != 0;
-            SDL_SetWindowFullscreen(window_.get(), full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
-            redraw_ = true;
-        }
+        if (key.repeat == 0) toggleFullscreen();
         return;
     }
-    const char* name = nullptr;
+    using K = Press::Key;
+    K pressed;
     switch (code) {
         case SDL_SCANCODE_F1:
-            name = "F1";
+            pressed = K::F1;
             break;
         case SDL_SCANCODE_LEFT:
-            name = "Left";
+            pressed = K::Left;
             break;
         case SDL_SCANCODE_RIGHT:
-            name = "Right";
+            pressed = K::Right;
             break;
         case SDL_SCANCODE_DOWN:
-            name = "Down";
+            pressed = K::Down;
             break;
         // With NumLock on these also type their digit; the arrow is what they mean here.
         case SDL_SCANCODE_KP_4:
-            name = "Left";
+            pressed = K::Left;
             unwantedText_ = '4';
             break;
         case SDL_SCANCODE_KP_6:
-            name = "Right";
+            pressed = K::Right;
             unwantedText_ = '6';
             break;
         case SDL_SCANCODE_KP_2:
-            name = "Down";
+            pressed = K::Down;
             unwantedText_ = '2';
             break;
         case SDL_SCANCODE_ESCAPE:
-            name = "Escape";
+            pressed = K::Escape;
             break;
         case SDL_SCANCODE_RETURN:
         case SDL_SCANCODE_RETURN2:
         case SDL_SCANCODE_KP_ENTER:
-            name = "Enter";
+            pressed = K::Enter;
             break;
         default:
             return;
     }
-    presses_.push_back({name, 0, at});
+    presses_.push_back({Press::of(pressed), at});
 }
 
 void SdlBackend::textInput(const char* text, RealNs at) {
@@ -378,9 +425,9 @@ void SdlBackend::textInput(const char* text, RealNs at) {
     }
     for (const char* c = text; *c != '\0'; ++c) {
         if (*c == ' ') {
-            presses_.push_back({"Space", 0, at});
+            presses_.push_back({Press::of(Press::Key::Space), at});
         } else if (*c > ' ' && *c < 127) {
-            presses_.push_back({nullptr, *c, at});
+            presses_.push_back({Press::typed(*c), at});
         }
     }
 }
@@ -407,15 +454,12 @@ void SdlBackend::sleepUntil(RealNs until) {
 }
 
 bool SdlBackend::deliver(Machine& m) {
-    // A demo being replayed is the only source of presses; the player's keys would make the
-    // replay differ from the run it records. Closing the window still ends it.
-    if (m.script != nullptr) presses_.clear();
     if (presses_.empty()) return false;
+    still_ = false;
     while (!presses_.empty()) {
         const HostPress press = presses_.front();
         presses_.pop_front();
-        m.deliverPress(press.key != nullptr ? std::string(press.key)
-                                            : std::string(1, press.character));
+        m.hostPress(press.press, press.at);
     }
     return true;
 }
@@ -423,6 +467,8 @@ bool SdlBackend::deliver(Machine& m) {
 void SdlBackend::sync(Machine& m) {
     RealNs t = realNow();
     if (!pace_.anchored()) pace_.anchor(m.now, t);
+    still_ = m.drawings == drawingsAtSync_;
+    drawingsAtSync_ = m.drawings;
     pumpIfStale();
     deliver(m);
     presentIfDue(m);
@@ -440,12 +486,23 @@ void SdlBackend::sync(Machine& m) {
     }
 }
 
+// The game runs ahead of the wall clock to the moment of the next present, and waits there;
+// so the picture presented is the game as it is at that moment, and the host is looked at
+// once a refresh, not once a millisecond. While nothing is drawn the game is waiting for a
+// key, and a press wakes the sleep at once, so it may run further ahead.
+VirtualNs SdlBackend::nextSyncAt(VirtualNs now) const {
+    if (still_) return now + kStillSyncEveryNs;
+    if (!pace_.anchored()) return now + kSyncEveryNs;
+    return std::max(now + kSyncEveryNs, virtualAt(nextPresent_));
+}
+
 VirtualNs SdlBackend::wait(Machine& m, VirtualNs until) {
     if (!pace_.anchored()) pace_.anchor(m.now, realNow());
+    // A wait that ends before the next sync is paced by that sync, as other work is.
+    if (until <= m.nextCheck) return until;
     const RealNs deadline = realAt(until);
     for (;;) {
         pumpIfStale();
-        if (m.script != nullptr) presses_.clear();
         if (!presses_.empty()) {
             // Served at the moment it arrived, handed over by the sync there.
             const VirtualNs at = std::clamp(virtualAt(presses_.front().at), m.now, until);
@@ -459,9 +516,28 @@ VirtualNs SdlBackend::wait(Machine& m, VirtualNs until) {
     }
 }
 
+VirtualNs SdlBackend::idle(Machine& m, VirtualNs until) {
+    if (!pace_.anchored()) pace_.anchor(m.now, realNow());
+    for (;;) {
+        pumpIfStale();
+        const RealNs t = realNow();
+        if (!presses_.empty()) {
+            // Handed over by the sync at that moment.
+            return std::clamp(virtualAt(presses_.front().at), m.now, until);
+        }
+        presentIfDue(m);
+        if (until != kNever && realAt(until) - t < kCloseEnoughNs) return until;
+        RealNs wake = until != kNever ? realAt(until) : t + kIdleLookNs;
+        if (presentWanted(m)) wake = std::min(wake, nextPresent_);
+        sleepUntil(std::min(wake, t + kIdleLookNs));
+    }
+}
+
 void SdlBackend::finish(Machine& m) {
+    pushWhole_ = true;
     present(m);
     if (audio_) audio_->drain();
+    if (printStats_) std::fprintf(stderr, "%s\n", stats_.line(realNow(), cpuNow()).c_str());
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 #pragma once
 #include <memory>
 
-#include "platform/machine.h"
+#include "platform/backend.h"
 
 namespace kv {
 
@@ -11,6 +11,7 @@ struct WindowOptions {
     bool keepAspect = true;     // 320 x 200 shown as 4:3
     double speedPercent = 100;  // more than 0
     bool mute = false;
+    bool stats = false;  // print the window's figures on stderr at the end
 };
 
 // The game in a window, paced against the wall clock, with sound. Throws ProgramExit{1, ...}

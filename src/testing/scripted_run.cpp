@@ -1,12 +1,14 @@
-#include "app/scripted_run.h"
+#include "testing/scripted_run.h"
 
 #include <cmath>
 #include <filesystem>
 #include <optional>
 #include <sstream>
 
+#include "app/demo_file.h"
 #include "app/run_logs.h"
 #include "app/run_session.h"
+#include "platform/check.h"
 #include "platform/headless_backend.h"
 
 namespace kv {
@@ -40,6 +42,12 @@ class DataDirectory {
 };
 
 }  // namespace
+
+Press pressByName(std::string_view name) {
+    const std::optional<Press> press = pressNamed(name);
+    KV_CHECK(press.has_value());
+    return *press;
+}
 
 RunResult runScripted(const ScriptedRun& run) {
     RunResult result;
@@ -78,19 +86,19 @@ RunResult runScripted(const ScriptedRun& run) {
     return result;
 }
 
-ScriptedPress pressAtUnits(double units, std::string key) {
+ScriptedPress pressAtUnits(double units, std::string_view key) {
     ScriptedPress p;
     p.kind = ScriptedPress::Kind::AtTime;
     p.at = static_cast<VirtualNs>(std::llround(units * kDelayUnitNs));
-    p.key = std::move(key);
+    p.key = pressByName(key);
     return p;
 }
 
-ScriptedPress pressAtFrame(std::uint64_t frame, std::string key) {
+ScriptedPress pressAtFrame(std::uint64_t frame, std::string_view key) {
     ScriptedPress p;
     p.kind = ScriptedPress::Kind::AtFrame;
     p.frame = frame;
-    p.key = std::move(key);
+    p.key = pressByName(key);
     return p;
 }
 

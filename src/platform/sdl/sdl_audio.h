@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "platform/machine.h"
+#include "platform/backend.h"
 #include "platform/tone_synth.h"
 
 namespace kv {

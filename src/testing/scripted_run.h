@@ -1,12 +1,13 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/run_game.h"
 #include "app/screen_text.h"
 #include "core/game_state.h"
-#include "platform/machine.h"
+#include "platform/backend.h"
 #include "platform/press_script.h"
 
 namespace kv {
@@ -44,7 +45,9 @@ RunResult runScripted(const ScriptedRun& run);
 
 // Presses by key name at moments in delay units, or at frames: {{.at = ...}} is clumsy in
 // tests.
-ScriptedPress pressAtUnits(double units, std::string key);
-ScriptedPress pressAtFrame(std::uint64_t frame, std::string key);
+ScriptedPress pressAtUnits(double units, std::string_view key);
+ScriptedPress pressAtFrame(std::uint64_t frame, std::string_view key);
+// The press a demo names, for a test's script; the name must be one.
+Press pressByName(std::string_view name);
 
 }  // namespace kv

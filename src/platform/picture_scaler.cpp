@@ -1,0 +1,183 @@
+#include "platform/picture_scaler.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "platform/palette.h"
+
+namespace kv {
+
+namespace {
+
+std::uint32_t colourOf(std::uint8_t pixel) {
+    return 0xFF000000u | kPalette[pixel & 15];
+}
+
+std::uint32_t blend(std::uint32_t p, std::uint32_t q, unsigned weight) {
+    const unsigned keep = 256 - weight;
+    const std::uint32_t rb = (((p & 0xFF00FFu) * keep + (q & 0xFF00FFu) * weight) >> 8) & 0xFF00FFu;
+    const std::uint32_t g = (((p & 0x00FF00u) * keep + (q & 0x00FF00u) * weight) >> 8) & 0x00FF00u;
+    return 0xFF000000u | rb | g;
+}
+
+std::uint32_t* rowOf(std::uint32_t* out, int pitch, int y) {
+    return reinterpret_cast<std::uint32_t*>(reinterpret_cast<std::uint8_t*>(out) +
+                                            static_cast<std::ptrdiff_t>(y) * pitch);
+}
+
+}  // namespace
+
+PictureScaler::Axis PictureScaler::makeAxis(int sourceSize, int destSize) {
+    Axis axis;
+    axis.taps.resize(static_cast<std::size_t>(std::max(destSize, 0)));
+    axis.first.assign(static_cast<std::size_t>(sourceSize), destSize);
+    axis.end.assign(static_cast<std::size_t>(sourceSize), 0);
+    const int factor = std::max(1, destSize / sourceSize);
+    const int enlarged = factor * sourceSize;
+    for (int o = 0; o < destSize; ++o) {
+        // The centre of output pixel o in the enlarged picture's coordinates.
+        double p = (o + 0.5) * enlarged / destSize - 0.5;
+        p = std::clamp(p, 0.0, static_cast<double>(enlarged - 1));
+        const int i = static_cast<int>(p);
+        const int weight = static_cast<int>(std::lround((p - i) * 256));
+        Tap tap;
+        tap.a = static_cast<std::uint16_t>(i / factor);
+        tap.b = static_cast<std::uint16_t>(std::min(i + 1, enlarged - 1) / factor);
+        tap.weight = tap.a == tap.b ? 0 : static_cast<std::uint16_t>(weight);
+        if (tap.weight == 0) tap.b = tap.a;
+        if (tap.weight == 256) {
+            tap.a = tap.b;
+            tap.weight = 0;
+        }
+        axis.taps[static_cast<std::size_t>(o)] = tap;
+    }
+    // The taps rise with o, so the outputs that read any of the sources [s0, s1) lie within
+    // [first[s0], end[s1 - 1]), even when shrinking skips a source.
+    int o = 0;
+    for (int s = 0; s < sourceSize; ++s) {
+        while (o < destSize && axis.taps[static_cast<std::size_t>(o)].b < s) ++o;
+        axis.first[s] = o;
+    }
+    o = destSize - 1;
+    for (int s = sourceSize - 1; s >= 0; --s) {
+        while (o >= 0 && axis.taps[static_cast<std::size_t>(o)].a > s) --o;
+        axis.end[s] = o + 1;
+    }
+    return axis;
+}
+
+void PictureScaler::layout(int windowW, int windowH, int pictureHeight) {
+    windowW_ = std::max(windowW, 0);
+    windowH_ = std::max(windowH, 0);
+    long long w = windowW_, h = windowH_;
+    if (w * pictureHeight > h * kScreenWidth) {
+        w = h * kScreenWidth / pictureHeight;
+    } else {
+        h = w * pictureHeight / kScreenWidth;
+    }
+    place_ = {static_cast<int>((windowW_ - w) / 2), static_cast<int>((windowH_ - h) / 2),
+              static_cast<int>(w), static_cast<int>(h)};
+    x_ = makeAxis(kScreenWidth, place_.w);
+    y_ = makeAxis(kScreenHeight, place_.h);
+    lineA_.assign(static_cast<std::size_t>(place_.w), 0);
+    lineB_.assign(static_cast<std::size_t>(place_.w), 0);
+    wholeWindow_ = true;
+}
+
+void PictureScaler::scaleRow(std::span<const std::uint8_t> pixels, int row, int from, int to,
+                             std::uint32_t* line) const {
+    const std::uint8_t* source = pixels.data() + static_cast<std::size_t>(row) * kScreenWidth;
+    for (int o = from; o < to; ++o) {
+        const Tap t = x_.taps[static_cast<std::size_t>(o)];
+        const std::uint32_t a = colourOf(source[t.a]);
+        line[o] = t.weight == 0 ? a : blend(a, colourOf(source[t.b]), t.weight);
+    }
+}
+
+// Writes the window pixels that read source pixels inside `source`.
+void PictureScaler::scale(std::span<const std::uint8_t> pixels, const PixelRect& source,
+                          std::uint32_t* out, int pitch, std::vector<PixelRect>& written) {
+    if (place_.w <= 0 || place_.h <= 0) return;
+    const int x0 = x_.first[source.x], x1 = x_.end[source.x + source.w - 1];
+    const int y0 = y_.first[source.y], y1 = y_.end[source.y + source.h - 1];
+    if (x0 >= x1 || y0 >= y1) return;
+    int rowA = -1, rowB = -1;  // the source rows lineA_ and lineB_ hold
+    const std::size_t bytes = static_cast<std::size_t>(x1 - x0) * 4;
+    for (int o = y0; o < y1; ++o) {
+        std::uint32_t* dest = rowOf(out, pitch, place_.y + o) + place_.x;
+        const Tap t = y_.taps[static_cast<std::size_t>(o)];
+        if (o > y0 && t == y_.taps[static_cast<std::size_t>(o - 1)]) {
+            std::memcpy(dest + x0, rowOf(out, pitch, place_.y + o - 1) + place_.x + x0, bytes);
+            continue;
+        }
+        if (rowA != t.a) {
+            if (rowB == t.a) {
+                std::swap(lineA_, lineB_);
+                std::swap(rowA, rowB);
+            } else {
+                scaleRow(pixels, t.a, x0, x1, lineA_.data());
+                rowA = t.a;
+            }
+        }
+        if (t.weight == 0) {
+            std::memcpy(dest + x0, lineA_.data() + x0, bytes);
+            continue;
+        }
+        if (rowB != t.b) {
+            scaleRow(pixels, t.b, x0, x1, lineB_.data());
+            rowB = t.b;
+        }
+        for (int x = x0; x < x1; ++x) dest[x] = blend(lineA_[x], lineB_[x], t.weight);
+    }
+    written.push_back({place_.x + x0, place_.y + y0, x1 - x0, y1 - y0});
+}
+
+std::vector<PixelRect> PictureScaler::update(std::span<const std::uint8_t> pixels, int top,
+                                             int bottom, std::uint32_t* out, int pitch) {
+    std::vector<PixelRect> written;
+    if (wholeWindow_) {
+        wholeWindow_ = false;
+        for (int y = 0; y < windowH_; ++y) std::fill_n(rowOf(out, pitch, y), windowW_, 0xFF000000u);
+        std::copy(pixels.begin(), pixels.end(), shown_.begin());
+        std::vector<PixelRect> ignored;
+        scale(pixels, {0, 0, kScreenWidth, kScreenHeight}, out, pitch, ignored);
+        written.push_back({0, 0, windowW_, windowH_});
+        return written;
+    }
+    top = std::max(top, 0);
+    bottom = std::min(bottom, kScreenHeight);
+    // Runs of changed rows, each with the columns that changed in any of its rows.
+    PixelRect run;
+    bool inRun = false;
+    for (int y = top; y <= bottom; ++y) {
+        int left = kScreenWidth, right = -1;
+        if (y < bottom) {
+            const std::uint8_t* now = pixels.data() + static_cast<std::size_t>(y) * kScreenWidth;
+            std::uint8_t* was = shown_.data() + static_cast<std::size_t>(y) * kScreenWidth;
+            if (std::memcmp(now, was, kScreenWidth) != 0) {
+                left = 0;
+                while (now[left] == was[left]) ++left;
+                right = kScreenWidth;
+                while (now[right - 1] == was[right - 1]) --right;
+                std::memcpy(was, now, kScreenWidth);
+            }
+        }
+        const bool changed = right > left;
+        if (changed && inRun) {
+            const int x0 = std::min(run.x, left), x1 = std::max(run.x + run.w, right);
+            run.x = x0;
+            run.w = x1 - x0;
+            ++run.h;
+        } else if (changed) {
+            run = {left, y, right - left, 1};
+            inRun = true;
+        } else if (inRun) {
+            scale(pixels, run, out, pitch, written);
+            inRun = false;
+        }
+    }
+    return written;
+}
+
+}  // namespace kv

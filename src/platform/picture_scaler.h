@@ -1,0 +1,63 @@
+#pragma once
+#include <array>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "platform/machine.h"
+
+namespace kv {
+
+struct PixelRect {
+    int x = 0, y = 0, w = 0, h = 0;
+    bool operator==(const PixelRect&) const = default;
+};
+
+// Scales the framebuffer into a window-sized picture of 32-bit 0xAARRGGBB pixels: by the
+// largest whole factor with nearest-neighbour, then to its place in the window with linear
+// filtering, which blends no more than the seams between enlarged pixels, so the picture
+// stays sharp at any size. It keeps the framebuffer it last showed and scales again only what
+// differs from it, so a present costs in proportion to what changed.
+class PictureScaler {
+  public:
+    // A window of windowW x windowH pixels; the picture shown 320 wide and pictureHeight high
+    // (240 keeps 4:3), as large as fits, centred on black. The next update writes it all.
+    void layout(int windowW, int windowH, int pictureHeight);
+    int windowWidth() const { return windowW_; }
+    int windowHeight() const { return windowH_; }
+    const PixelRect& placement() const { return place_; }
+
+    // Writes into `out` (the window's pixels, `pitch` bytes a row) what differs from the
+    // framebuffer last shown, looking only at rows [top, bottom) of `pixels`, and returns the
+    // window rectangles written: none when nothing changed.
+    std::vector<PixelRect> update(std::span<const std::uint8_t> pixels, int top, int bottom,
+                                  std::uint32_t* out, int pitch);
+
+  private:
+    // An output pixel from two source pixels: (a * (256 - weight) + b * weight) / 256.
+    struct Tap {
+        std::uint16_t a = 0, b = 0;
+        std::uint16_t weight = 0;
+        bool operator==(const Tap&) const = default;
+    };
+    // One axis: the taps of every output index; first[s] is the first output that reads a
+    // source at s or after, end[s] one past the last that reads one at s or before.
+    struct Axis {
+        std::vector<Tap> taps;
+        std::vector<int> first, end;
+    };
+    static Axis makeAxis(int sourceSize, int destSize);
+    void scale(std::span<const std::uint8_t> pixels, const PixelRect& source, std::uint32_t* out,
+               int pitch, std::vector<PixelRect>& written);
+    void scaleRow(std::span<const std::uint8_t> pixels, int row, int from, int to,
+                  std::uint32_t* line) const;
+
+    int windowW_ = 0, windowH_ = 0;
+    PixelRect place_;
+    Axis x_, y_;
+    bool wholeWindow_ = true;
+    std::array<std::uint8_t, kScreenWidth * kScreenHeight> shown_{};
+    std::vector<std::uint32_t> lineA_, lineB_;
+};
+
+}  // namespace kv

@@ -1,0 +1,28 @@
+#include "platform/press.h"
+
+namespace kv {
+
+std::string pressText(Press p) {
+    using namespace std::string_literals;
+    switch (p.key) {
+        case Press::Key::F1:
+            return "\0;"s;
+        case Press::Key::Left:
+            return "\0K"s;
+        case Press::Key::Right:
+            return "\0M"s;
+        case Press::Key::Down:
+            return "\0P"s;
+        case Press::Key::Escape:
+            return "\x1b";
+        case Press::Key::Enter:
+            return "\r";
+        case Press::Key::Space:
+            return " ";
+        case Press::Key::Character:
+            break;
+    }
+    return std::string(1, p.character);
+}
+
+}  // namespace kv
