@@ -208,6 +208,44 @@ TEST(FormationTest, AShotFliesOnAndDestroysAnotherAlienLater) {
     EXPECT_EQ(play.log.after(8).score, 200);
 }
 
+// The 27th kill falls in column 3; columns 4 to 9 still drift and are drawn before the
+// wave's end begins (its first act is to switch the Left key off).
+TEST(FormationTest, TheLastKillLetsTheRemainingColumnsMoveBeforeTheWaveEnds) {
+    Play play;
+    play.frames = 3;
+    play.hooks.at(3, [](GameState& g) {
+        parkAllAliens(g);
+        hideStars(g);
+        g.kills = 26;
+        g.alienX[1][3] = 100;
+        g.rowY[1] = 59;
+        g.shotsFired = 1;
+        g.shotX[1] = 100;
+        g.shotY[1] = 60;
+        g.alienX[2][9] = 250;  // alive still: only the count ends the wave
+        g.rowY[2] = 89;
+    });
+    float xAtTheEnd = 0;
+    bool drawnAtTheEnd = false;
+    bool seen = false;
+    play.conditions = {watch([&] {
+        if (seen || !inFrame(3) || machine().keys[static_cast<int>(GameKey::Left)].enabled) return;
+        seen = true;
+        xAtTheEnd = game.alienX[2][9];
+        const std::span<const std::int16_t> image = imageOf(sprites.ALIEN2);
+        drawnAtTheEnd = true;
+        for (int row = 0; row < image[1]; ++row)
+            for (int col = 0; col < image[0]; ++col)
+                drawnAtTheEnd &=
+                    machine().pixel(251 - 6 + col, 90 - 5 + row) == imagePixel(image, col, row);
+    })};
+    play.run();
+    ASSERT_TRUE(seen);
+    EXPECT_EQ(xAtTheEnd, 251);
+    EXPECT_TRUE(drawnAtTheEnd);
+    EXPECT_EQ(play.log.after(3).level, 2);
+}
+
 TEST(FormationTest, DestroyedAliensStayDestroyedAcrossARespawn) {
     Play play;
     play.frames = 6;
