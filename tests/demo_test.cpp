@@ -92,6 +92,23 @@ TEST(DemoTest, WhatTheRecorderWritesReadsBack) {
     EXPECT_EQ(clock, 3723.457);
 }
 
+TEST(DemoTest, KeysWithoutACharacterHaveNamesAndReadAsTheirScanCode) {
+    using namespace std::string_literals;
+    const struct {
+        const char* name;
+        std::string text;
+    } cases[] = {{"Up", "\0H"s},      {"F2", "\0<"s},      {"F10", "\0D"s}, {"F12", "\0\x86"s},
+                 {"Home", "\0G"s},    {"Delete", "\0S"s},  {"Tab", "\t"},   {"Backspace", "\b"},
+                 {"Keypad5", "\0L"s}, {"PageDown", "\0Q"s}};
+    for (const auto& c : cases) {
+        const std::optional<Press> press = pressNamed(c.name);
+        ASSERT_TRUE(press.has_value()) << c.name;
+        EXPECT_EQ(pressText(*press), c.text) << c.name;
+        EXPECT_EQ(pressName(*press), c.name);
+    }
+    EXPECT_FALSE(pressNamed("F13").has_value());
+}
+
 TEST(DemoTest, DamagedLinesAreErrorsNamingTheLine) {
     const struct {
         std::string text;

@@ -102,6 +102,13 @@ TEST(StartUpTest, TheSecondKeyStartsPlayWithTheNewGameValues) {
     EXPECT_EQ(g.alienX[0][0], 0) << "element 0 is never written";
 }
 
+TEST(StartUpTest, AnyKeyEndsTheTitleAndStartsPlay) {
+    for (const char* key : {"Up", "Tab", "F5", "Delete", "Backspace", "Escape"}) {
+        const RunResult r = runWith({pressAtUnits(0, key), pressAtUnits(0, key)}, 1);
+        EXPECT_EQ(r.frames, 2u) << key;
+    }
+}
+
 TEST(StartUpTest, F1EndsTheProgramOnTheTitleAndAtThePrompt) {
     const RunResult onTitle = runWith({pressAtUnits(1000, "F1")});
     EXPECT_EQ(onTitle.frames, 0u);

@@ -38,6 +38,11 @@ TEST_F(WindowTest, RealKeyPressesPlayAGameAndF1EndsIt) {
     for (const char* key : {"Left", "KP_Left", "KP_4", "KP_6", "KP_2", "Down", "Right", "shift+b",
                             "alt+Return", "alt+Return", "Escape"})
         press(key, 100ms);
+    // Every other key is a press too, read by readKey: those without a character by their
+    // scan code.
+    for (const char* key : {"Up", "Tab", "BackSpace", "F2", "F12", "Home", "End", "Insert",
+                            "Delete", "Prior", "Next"})
+        press(key, 50ms);
     press("F1", 0ms);
     const std::optional<int> status = game.exitWithin(10000ms);
     ASSERT_TRUE(status.has_value()) << "still running 10 s after F1";
@@ -46,8 +51,10 @@ TEST_F(WindowTest, RealKeyPressesPlayAGameAndF1EndsIt) {
     const Demo demo = parseDemo(readWhole(file("demo.txt")));
     std::vector<std::string> keys;
     for (const auto& p : demo.presses) keys.push_back(pressName(p.key));
-    const std::vector<std::string> expected = {"Space", "a",    "Left",  "Left", "Left",   "Right",
-                                               "Down",  "Down", "Right", "B",    "Escape", "F1"};
+    const std::vector<std::string> expected = {
+        "Space", "a",   "Left",   "Left",   "Left",   "Right",     "Down", "Down",
+        "Right", "B",   "Escape", "Up",     "Tab",    "Backspace", "F2",   "F12",
+        "Home",  "End", "Insert", "Delete", "PageUp", "PageDown",  "F1"};
     EXPECT_EQ(keys, expected);
     // Both keys were taken: play ran (a bomb may have cost a ship meanwhile, so the screen
     // itself may be in a respawn), its prompt erased.

@@ -158,18 +158,51 @@ constexpr NamedKey kNamedKeys[] = {
     {"Space", Press::Key::Space},
 };
 
+// Keys that type a control character, and keys without a character, by their scan code.
+struct NamedCode {
+    std::string_view name;
+    Press press;
+};
+constexpr NamedCode kNamedCodes[] = {
+    {"Tab", Press::typed('\t')},
+    {"Backspace", Press::typed('\b')},
+    {"Up", Press::extended(0x48)},
+    {"Home", Press::extended(0x47)},
+    {"PageUp", Press::extended(0x49)},
+    {"Keypad5", Press::extended(0x4C)},
+    {"End", Press::extended(0x4F)},
+    {"PageDown", Press::extended(0x51)},
+    {"Insert", Press::extended(0x52)},
+    {"Delete", Press::extended(0x53)},
+    {"F2", Press::extended(0x3C)},
+    {"F3", Press::extended(0x3D)},
+    {"F4", Press::extended(0x3E)},
+    {"F5", Press::extended(0x3F)},
+    {"F6", Press::extended(0x40)},
+    {"F7", Press::extended(0x41)},
+    {"F8", Press::extended(0x42)},
+    {"F9", Press::extended(0x43)},
+    {"F10", Press::extended(0x44)},
+    {"F11", Press::extended(static_cast<char>(0x85))},
+    {"F12", Press::extended(static_cast<char>(0x86))},
+};
+
 }  // namespace
 
 std::optional<Press> pressNamed(std::string_view name) {
     if (name.size() == 1 && name[0] > ' ' && name[0] <= '~') return Press::typed(name[0]);
     for (const NamedKey& k : kNamedKeys)
         if (k.name == name) return Press::of(k.key);
+    for (const NamedCode& k : kNamedCodes)
+        if (k.name == name) return k.press;
     return std::nullopt;
 }
 
 std::string pressName(Press press) {
     for (const NamedKey& k : kNamedKeys)
         if (k.key == press.key) return std::string(k.name);
+    for (const NamedCode& k : kNamedCodes)
+        if (k.press == press) return std::string(k.name);
     return std::string(1, press.character);
 }
 

@@ -21,6 +21,8 @@ std::string pressText(Press p) {
             return " ";
         case Press::Key::Character:
             break;
+        case Press::Key::Extended:
+            return std::string(1, '\0') + p.character;
     }
     return std::string(1, p.character);
 }

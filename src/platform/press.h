@@ -13,12 +13,25 @@ inline constexpr int kGameKeyCount = 4;
 // arrive; names are read and written only by demos.
 struct Press {
     // The event model's keys first, in GameKey's order.
-    enum class Key : std::uint8_t { F1, Left, Right, Down, Escape, Enter, Space, Character };
+    // Character: a key that types `character`, printable or Tab or Backspace. Extended: a key
+    // without one (Up, F2 to F12, Home, ...), read as a NUL and its PC scan code `character`.
+    enum class Key : std::uint8_t {
+        F1,
+        Left,
+        Right,
+        Down,
+        Escape,
+        Enter,
+        Space,
+        Character,
+        Extended
+    };
     Key key = Key::Character;
-    char character = 0;  // a printable character other than the blank, for Key::Character
+    char character = 0;
 
     static constexpr Press of(Key k) { return Press{k, 0}; }
     static constexpr Press typed(char c) { return Press{Key::Character, c}; }
+    static constexpr Press extended(char scanCode) { return Press{Key::Extended, scanCode}; }
     bool operator==(const Press&) const = default;
 };
 

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <ctime>
 #include <deque>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -365,6 +366,66 @@ void SdlBackend::toggleFullscreen() {
     pushWhole_ = true;
 }
 
+namespace {
+
+// The keys that send no text of their own (the keypad's only with NumLock off, when they do
+// not type their digit), as the press a PC reads for them; any other key is left to the text
+// it types, and modifier keys alone are no press.
+std::optional<Press> keyWithoutText(const SDL_Keysym& keysym) {
+    const bool numLock = (keysym.mod & KMOD_NUM) != 0;
+    const auto pad = [&](char scanCode) -> std::optional<Press> {
+        if (numLock) return std::nullopt;
+        return Press::extended(scanCode);
+    };
+    switch (keysym.scancode) {
+        case SDL_SCANCODE_TAB:
+            return Press::typed('\t');
+        case SDL_SCANCODE_BACKSPACE:
+            return Press::typed('\b');
+        case SDL_SCANCODE_UP:
+            return Press::extended(0x48);
+        case SDL_SCANCODE_HOME:
+            return Press::extended(0x47);
+        case SDL_SCANCODE_PAGEUP:
+            return Press::extended(0x49);
+        case SDL_SCANCODE_END:
+            return Press::extended(0x4F);
+        case SDL_SCANCODE_PAGEDOWN:
+            return Press::extended(0x51);
+        case SDL_SCANCODE_INSERT:
+            return Press::extended(0x52);
+        case SDL_SCANCODE_DELETE:
+            return Press::extended(0x53);
+        case SDL_SCANCODE_KP_8:
+            return pad(0x48);
+        case SDL_SCANCODE_KP_7:
+            return pad(0x47);
+        case SDL_SCANCODE_KP_9:
+            return pad(0x49);
+        case SDL_SCANCODE_KP_5:
+            return pad(0x4C);
+        case SDL_SCANCODE_KP_1:
+            return pad(0x4F);
+        case SDL_SCANCODE_KP_3:
+            return pad(0x51);
+        case SDL_SCANCODE_KP_0:
+            return pad(0x52);
+        case SDL_SCANCODE_KP_PERIOD:
+            return pad(0x53);
+        case SDL_SCANCODE_F11:
+            return Press::extended(static_cast<char>(0x85));
+        case SDL_SCANCODE_F12:
+            return Press::extended(static_cast<char>(0x86));
+        default:
+            break;
+    }
+    if (keysym.scancode >= SDL_SCANCODE_F2 && keysym.scancode <= SDL_SCANCODE_F10)
+        return Press::extended(static_cast<char>(0x3C + (keysym.scancode - SDL_SCANCODE_F2)));
+    return std::nullopt;
+}
+
+}  // namespace
+
 // Keys without a character of their own come as key-down events; everything printable comes
 // as text, so each physical press (and each repeat) is one press.
 void SdlBackend::keyDown(const SDL_KeyboardEvent& key, RealNs at) {
@@ -413,6 +474,10 @@ void SdlBackend::keyDown(const SDL_KeyboardEvent& key, RealNs at) {
             pressed = K::Enter;
             break;
         default:
+            if (const std::optional<Press> other = keyWithoutText(key.keysym)) {
+                presses_.push_back({*other, at});
+                unwantedText_ = 0;
+            }
             return;
     }
     presses_.push_back({Press::of(pressed), at});
