@@ -86,13 +86,15 @@ TEST_F(WindowTest, AWholeGameIsPlayedWithRealKeysFromTitleToRestart) {
                     seen.bonus = g.score > last.score + 100;
                 }
                 if (g.shipsLeft < last.shipsLeft && g.level == last.level) seen.shipLost = true;
-                if (seen.gameOver && g.score == 0 && g.level == 1) seen.restarted = true;
+                if (seen.gameOver && g.score == 0 && g.level == 1 && g.fuel > 1990)
+                    seen.restarted = true;
             }
         }
         const auto now = std::chrono::steady_clock::now();
         if (newFrame) {
             lastFrameAt = now;
-            if (seen.restarted && !quit) {
+            // A game that ended before it cleared a wave is followed by another.
+            if (seen.restarted && seen.wave2 && !quit) {
                 press({"F1"});
                 quit = true;
             } else if (!quit) {
@@ -101,7 +103,7 @@ TEST_F(WindowTest, AWholeGameIsPlayedWithRealKeysFromTitleToRestart) {
             }
         } else if (now - std::max(lastFrameAt, lastKeyAt) > 2500ms && !quit) {
             // The title, the play prompt, the prompt after the melt.
-            if (g.shipsLeft == 0 && g.level >= 2) seen.gameOver = true;
+            if (g.shipsLeft == 0) seen.gameOver = true;
             press({"space"});
             lastKeyAt = now;
         }
