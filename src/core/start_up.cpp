@@ -4,6 +4,8 @@
 
 #include "core/frame_loop.h"
 #include "core/game_state.h"
+#include "core/play_keys.h"
+#include "objects/bombs.h"
 #include "objects/formation.h"
 #include "objects/fuel_gauge.h"
 #include "objects/stars.h"
@@ -18,14 +20,8 @@ namespace kv {
 void startUp() {
     step();
     enableKey(GameKey::F1);
-    enableKey(GameKey::Left);
-    enableKey(GameKey::Right);
-    enableKey(GameKey::Down);
-    game.bombY[1] = 20;
-    step();
-    game.bombY[2] = 30;
-    step();
-    game.bombY[3] = 40;
+    enablePlayKeys();
+    bombsToStartingHeights();
     setScreenMode();
     loadAllSpriteSets();
     game.titleX = 30;
@@ -46,11 +42,7 @@ void setUpNewGame() {
         startingLayout(c);
     }
     step();
-    game.rowY[1] = 20;
-    step();
-    game.rowY[2] = 30;
-    step();
-    game.rowY[3] = 40;
+    rowsToStartingHeights();
     step();
     game.shipsLeft = 2;
     step();

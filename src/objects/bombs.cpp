@@ -25,6 +25,14 @@ bool bombHitsShip(int i) {
 
 }  // namespace
 
+void bombsToStartingHeights() {
+    game.bombY[1] = 20;
+    step();
+    game.bombY[2] = 30;
+    step();
+    game.bombY[3] = 40;
+}
+
 void updateBombs() {
     step();
     for (int i = 1; i <= 3; ++i) {

@@ -45,6 +45,14 @@ void startingLayout(int c) {
     game.alienX[3][c] = 30.0f * c;
 }
 
+void rowsToStartingHeights() {
+    game.rowY[1] = kStartRowY[1];
+    step();
+    game.rowY[2] = kStartRowY[2];
+    step();
+    game.rowY[3] = kStartRowY[3];
+}
+
 void updateFormation() {
     step();
     for (int r = 1; r <= 3; ++r) {

@@ -8,4 +8,7 @@ void updateFormation();
 // shorthand of three steps, called at a dispatch point.
 void startingLayout(int c);
 
+// rowY of rows 1, 2, 3 back to 20, 30, 40, one step each, called at a dispatch point.
+void rowsToStartingHeights();
+
 }  // namespace kv

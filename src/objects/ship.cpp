@@ -20,17 +20,17 @@ bool alienTouchesShip(int r) {
            game.shipX + kShipHalfWidth > alienX && game.shipX - kShipHalfWidth < alienX;
 }
 
-}  // namespace
-
-void moveRight() {
-    step();
-    game.shipDir = 2;
+// The steps of moveLeft (direction 1) and moveRight (direction 2), which differ only in their
+// bound and their sign. The ship is drawn, and tested, at its place before the move.
+void moveShip(float direction) {
+    const bool right = direction == 2;
+    game.shipDir = direction;
     step();
     game.oldShipX = game.shipX;
     step();
-    if (game.shipX > 311) return;
+    if (right ? game.shipX > 311 : game.shipX < 27) return;
     step();
-    game.shipX = game.shipX + 1;
+    game.shipX = right ? game.shipX + 1 : game.shipX - 1;
     step();
     game.newShipX = game.shipX;
     step();
@@ -41,23 +41,16 @@ void moveRight() {
     setColor(0);
 }
 
+}  // namespace
+
+void moveRight() {
+    step();
+    moveShip(2);
+}
+
 void moveLeft() {
     step();
-    game.shipDir = 1;
-    step();
-    game.oldShipX = game.shipX;
-    step();
-    if (game.shipX < 27) return;
-    step();
-    game.shipX = game.shipX - 1;
-    step();
-    game.newShipX = game.shipX;
-    step();
-    game.shipX = game.oldShipX;
-    drawShip();
-    step();
-    game.shipX = game.newShipX;
-    setColor(0);
+    moveShip(1);
 }
 
 void drawShip() {

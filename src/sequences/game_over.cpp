@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "core/game_state.h"
+#include "core/play_keys.h"
 #include "platform/clock_random.h"
 #include "platform/display.h"
 #include "platform/key_events.h"
@@ -27,9 +28,7 @@ double randomBelow(double n) {
 
 void gameOver() {
     step();
-    disableKey(GameKey::Left);
-    disableKey(GameKey::Right);
-    disableKey(GameKey::Down);
+    disablePlayKeys();
     playTone(250, 3);
     playTone(100, 5);
     for (int pass = 1; pass <= 10000; ++pass) {

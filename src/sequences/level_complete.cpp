@@ -4,6 +4,8 @@
 
 #include "core/busy_wait.h"
 #include "core/game_state.h"
+#include "core/play_keys.h"
+#include "objects/bombs.h"
 #include "objects/formation.h"
 #include "objects/fuel_gauge.h"
 #include "platform/display.h"
@@ -15,9 +17,7 @@ namespace kv {
 
 void levelComplete() {
     step();
-    disableKey(GameKey::Left);
-    disableKey(GameKey::Right);
-    disableKey(GameKey::Down);
+    disablePlayKeys();
     setColor(15);
     busyWait(200000);
     playTone(2000, 1);
@@ -50,11 +50,7 @@ void levelComplete() {
     step();
     game.kills = 0;
     step();
-    game.rowY[1] = 20;
-    step();
-    game.rowY[2] = 30;
-    step();
-    game.rowY[3] = 40;
+    rowsToStartingHeights();
     step();
     game.driftDx = 1;
     step();
@@ -84,17 +80,11 @@ void levelComplete() {
         step();
         game.driftFrames = 0;
         step();
-        game.bombY[1] = 20;
-        step();
-        game.bombY[2] = 30;
-        step();
-        game.bombY[3] = 40;
+        bombsToStartingHeights();
     }
     step();
     game.fuel = 2000;
-    enableKey(GameKey::Left);
-    enableKey(GameKey::Right);
-    enableKey(GameKey::Down);
+    enablePlayKeys();
 }
 
 }  // namespace kv

@@ -2,6 +2,9 @@
 
 #include "core/busy_wait.h"
 #include "core/game_state.h"
+#include "core/play_keys.h"
+#include "objects/bombs.h"
+#include "objects/formation.h"
 #include "objects/fuel_gauge.h"
 #include "platform/display.h"
 #include "platform/key_events.h"
@@ -26,9 +29,7 @@ void loseShip() {
     step();
     game.shotsFired = 0;
     clearScreen();
-    disableKey(GameKey::Left);
-    disableKey(GameKey::Right);
-    disableKey(GameKey::Down);
+    disablePlayKeys();
     playTone(250, 3);
     playTone(100, 5);
     respawn();
@@ -56,20 +57,10 @@ void respawn() {
     setColor(2);
     printShipsLeft(ReserveIcons::ByShipsLeft);
     step();
-    game.rowY[1] = 20;
+    rowsToStartingHeights();
     step();
-    game.rowY[2] = 30;
-    step();
-    game.rowY[3] = 40;
-    step();
-    game.bombY[1] = 20;
-    step();
-    game.bombY[2] = 30;
-    step();
-    game.bombY[3] = 40;
-    enableKey(GameKey::Left);
-    enableKey(GameKey::Right);
-    enableKey(GameKey::Down);
+    bombsToStartingHeights();
+    enablePlayKeys();
 }
 
 }  // namespace kv
