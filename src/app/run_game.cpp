@@ -15,6 +15,7 @@ void resetForRestart() {
     clearGameState();
     clearSpriteSets();
     machine().resetKeys();
+    for (RunObserver* o : machine().observers) o->restarted();
 }
 
 }  // namespace

@@ -41,7 +41,7 @@ RunOutcome runSession(const SessionSetup& setup) {
 
     Unwire unwire{m};
     m.backend = setup.backend;
-    m.script = script ? &*script : nullptr;
+    m.script = script ? &*script : setup.input;
     if (recorder) m.observers.push_back(&*recorder);
     if (trace) m.observers.push_back(&*trace);
     if (tones) m.observers.push_back(&*tones);

@@ -14,9 +14,10 @@ namespace kv {
 struct SessionSetup {
     Backend* backend = nullptr;                        // the window or the headless runner
     std::optional<std::vector<ScriptedPress>> script;  // presses of a demo or a test
-    double clockSeconds = 0;                           // time of day at program start
-    std::uint64_t lastFrame = 0;                       // end at the start of the next; 0: none
-    std::ostream* record = nullptr;                    // the demo being recorded
+    InputScript* input = nullptr;    // presses from a source of the caller's, when no script
+    double clockSeconds = 0;         // time of day at program start
+    std::uint64_t lastFrame = 0;     // end at the start of the next; 0: none
+    std::ostream* record = nullptr;  // the demo being recorded
     std::ostream* trace = nullptr;
     std::ostream* tones = nullptr;
     std::vector<RunObserver*> observers;  // further watchers: tests, benchmarks
