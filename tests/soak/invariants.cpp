@@ -7,15 +7,26 @@ namespace kv {
 
 namespace {
 
+// Names are put together only for a rule that broke: the soak checks every frame.
 class Rules {
   public:
-    // value within [low, high] and a whole number
-    void range(const std::string& name, float value, double low, double high) {
-        if (!(value >= low && value <= high) || value != std::floor(value)) {
-            std::ostringstream line;
-            line << name << " is " << value << ", outside " << low << " to " << high;
-            broken_.push_back(line.str());
-        }
+    // value within [low, high] and a whole number; the name with up to two indices
+    void range(const char* name, float value, double low, double high, int i = -1, int j = -1,
+               const char* note = "") {
+        if ((value >= low && value <= high) && value == std::floor(value)) return;
+        std::ostringstream line;
+        line << name;
+        if (i >= 0) line << "[" << i << "]";
+        if (j >= 0) line << "[" << j << "]";
+        line << note << " is " << value << ", outside " << low << " to " << high;
+        broken_.push_back(line.str());
+    }
+    void holds(bool ok, const char* what, int i = -1) {
+        if (ok) return;
+        std::ostringstream line;
+        line << what;
+        if (i >= 0) line << "[" << i << "]";
+        broken_.push_back(line.str());
     }
     void holds(bool ok, const std::string& what) {
         if (!ok) broken_.push_back(what);
@@ -25,10 +36,6 @@ class Rules {
   private:
     std::vector<std::string> broken_;
 };
-
-std::string indexed(const char* name, int i) {
-    return std::string(name) + "[" + std::to_string(i) + "]";
-}
 
 float startingX(int row, int column) {
     return 30.0f * column + (row == 2 ? 15.0f : 0.0f);
@@ -64,37 +71,40 @@ std::vector<std::string> brokenInvariants(const GameState& g) {
     // within its drift of its starting x. Every kill of the wave parks one.
     int parked = 0;
     for (int row = 1; row <= 3; ++row) {
-        r.range(indexed("rowY", row), g.rowY[row], 20, 150);
+        r.range("rowY", g.rowY[row], 20, 150, row);
         for (int c = 1; c <= 9; ++c) {
             const float x = g.alienX[row][c];
-            const std::string name =
-                "alienX[" + std::to_string(row) + "][" + std::to_string(c) + "]";
             if (x < 0) {
                 ++parked;
-                r.range(name + " (parked)", x, -51, -25);
+                r.range("alienX", x, -51, -25, row, c, " (parked)");
             } else {
-                r.range(name + " (live)", x, startingX(row, c) - 1, startingX(row, c) + 25);
+                r.range("alienX", x, startingX(row, c) - 1, startingX(row, c) + 25, row, c,
+                        " (live)");
             }
         }
     }
-    std::ostringstream count;
-    count << parked << " aliens parked but kills is " << g.kills;
-    r.holds(static_cast<float>(parked) == g.kills, count.str());
+    if (static_cast<float>(parked) != g.kills) {
+        std::ostringstream count;
+        count << parked << " aliens parked but kills is " << g.kills;
+        r.holds(false, count.str());
+    }
 
     for (int b = 1; b <= 3; ++b) {
-        r.range(indexed("bombY", b), g.bombY[b], 20, 150);
-        r.holds(std::fmod(g.bombY[b], 2.0f) == 0, indexed("bombY", b) + " is odd");
+        r.range("bombY", g.bombY[b], 20, 150, b);
+        if (std::fmod(g.bombY[b], 2.0f) != 0)
+            r.holds(false, "bombY[" + std::to_string(b) + "] is odd");
     }
 
     if (starFieldSetUp(g)) {
         for (int s = 1; s <= 50; ++s) {
-            r.range(indexed("starX", s), g.starX[s], 1, 318);
-            r.range(indexed("starY", s), g.starY[s], 1, 199);
-            r.range(indexed("starSpeed", s), g.starSpeed[s], 1, 15);
+            r.range("starX", g.starX[s], 1, 318, s);
+            r.range("starY", g.starY[s], 1, 199, s);
+            r.range("starSpeed", g.starSpeed[s], 1, 15, s);
             const bool neverDrawn = g.starPrevX[s] == 0 && g.starPrevY[s] == 0;
             const bool inWindow = g.starPrevX[s] >= 23 && g.starPrevX[s] <= 318 &&
                                   g.starPrevY[s] >= 15 && g.starPrevY[s] <= 159;
-            r.holds(neverDrawn || inWindow, indexed("starPrev", s) + " is outside the window");
+            if (!neverDrawn && !inWindow)
+                r.holds(false, "starPrev[" + std::to_string(s) + "] is outside the window");
         }
     }
 

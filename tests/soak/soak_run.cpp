@@ -141,10 +141,11 @@ class SoakWatch final : public RunObserver {
         if (report_.games >= options_.games) stop_ = true;
     }
 
-    // The run about to start is a fresh program.
+    // The run about to start is a fresh program, its clock back at 0.
     void sessionBegins() {
         lastScore_ = 0;
         gameFrames_ = 0;
+        presses_.newGame(0);
     }
     bool done() const { return done_ || stop_ || !report_.ok || report_.games >= options_.games; }
 
@@ -178,6 +179,8 @@ class SoakWatch final : public RunObserver {
         }
         lastScore_ = 0;
         gameFrames_ = 0;
+        // A game over goes on in the same run, on the same clock; a run cut short starts
+        // afresh, from sessionBegins.
         presses_.newGame(machine().now);
     }
 

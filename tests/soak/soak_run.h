@@ -9,7 +9,7 @@ struct SoakOptions {
     std::uint64_t seed = 1;
     // A game still going after this many frames is cut short (and counted as such), so that a
     // game that never ends cannot hold the soak up; 0 is no limit.
-    std::uint64_t gameFrames = 200000;
+    std::uint64_t gameFrames = 30000;
     // The soak stops after this many frames in all, whatever the count of games; 0: no limit.
     std::uint64_t totalFrames = 0;
     std::string dataDir;
