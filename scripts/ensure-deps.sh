@@ -1,12 +1,14 @@
 #!/bin/sh
-# Makes sure the Debian packages the build needs are installed: installs them when run as
-# root, else names them and stops. Usage: ensure-deps.sh build|test
+# Makes sure the Debian packages a target needs are installed: installs them when run as
+# root, else names them and stops. Usage: ensure-deps.sh play|test
 set -eu
 
-packages="g++ cmake make pkg-config libsdl2-dev libpng-dev libgtest-dev"
-if [ "${1:-build}" = test ]; then
-    # The window tests drive a real window on a virtual display; one test checks the formatting.
-    packages="$packages xvfb xdotool clang-format"
+# The game alone: a compiler, the build tools, SDL and libpng.
+packages="g++ cmake make pkg-config libsdl2-dev libpng-dev"
+if [ "${1:-play}" = test ]; then
+    # GoogleTest; clang and its runtime for the second compiler and the fuzz targets; a
+    # virtual display for the window tests; the formatter one test runs.
+    packages="$packages libgtest-dev clang libclang-rt-14-dev xvfb xdotool clang-format"
 fi
 
 missing=""

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -58,14 +59,16 @@ inline std::vector<std::uint8_t> memoryImage(const std::vector<std::uint8_t>& da
                                              std::uint16_t segment = 0x1234,
                                              std::uint16_t offset = 0x5678) {
     const auto length = static_cast<std::uint16_t>(data.size());
-    std::vector<std::uint8_t> file{0xFD,
-                                   static_cast<std::uint8_t>(segment & 0xFF),
-                                   static_cast<std::uint8_t>(segment >> 8),
-                                   static_cast<std::uint8_t>(offset & 0xFF),
-                                   static_cast<std::uint8_t>(offset >> 8),
-                                   static_cast<std::uint8_t>(length & 0xFF),
-                                   static_cast<std::uint8_t>(length >> 8)};
-    file.insert(file.end(), data.begin(), data.end());
+    // Sized at once: g++ 12 warns falsely (-Warray-bounds) on an insert after the header.
+    std::vector<std::uint8_t> file(7 + data.size());
+    file[0] = 0xFD;
+    file[1] = static_cast<std::uint8_t>(segment & 0xFF);
+    file[2] = static_cast<std::uint8_t>(segment >> 8);
+    file[3] = static_cast<std::uint8_t>(offset & 0xFF);
+    file[4] = static_cast<std::uint8_t>(offset >> 8);
+    file[5] = static_cast<std::uint8_t>(length & 0xFF);
+    file[6] = static_cast<std::uint8_t>(length >> 8);
+    std::copy(data.begin(), data.end(), file.begin() + 7);
     return file;
 }
 

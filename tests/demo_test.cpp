@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <string>
 
 #include "app/demo_file.h"
@@ -34,6 +35,14 @@ TEST(DemoTest, UnitsAreWrittenExactlyAndReadBackUnchanged) {
         ASSERT_TRUE(parseUnits(c.text, back)) << c.text;
         EXPECT_EQ(back, c.ns) << c.text;
     }
+    // The latest time a demo can give reads back; one nanosecond more does not read, also when
+    // its whole units are the same (a fraction rounding up to the next unit once slipped by).
+    const VirtualNs latest = std::numeric_limits<VirtualNs>::max() - kDelayUnitNs;
+    VirtualNs read = -1;
+    ASSERT_TRUE(parseUnits(formatUnits(latest), read));
+    EXPECT_EQ(read, latest);
+    EXPECT_FALSE(parseUnits(formatUnits(latest + 1), read));
+    EXPECT_FALSE(parseUnits("2305843009213692.999999999", read)) << formatUnits(latest);
     for (VirtualNs ns = 7; ns < 40'000'000'000LL; ns = ns * 3 + 1) {
         VirtualNs back = -1;
         ASSERT_TRUE(parseUnits(formatUnits(ns), back));

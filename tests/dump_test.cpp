@@ -43,7 +43,10 @@ TEST(DumpTest, StateIsOneObjectWithEveryFieldAsJsonNumbers) {
     int fields = 0;
     forEachField(g, [&](const char* name, const float*, int, int) {
         ++fields;
-        EXPECT_NE(json.find("\"" + std::string(name) + "\":"), std::string::npos) << name;
+        std::string key = "\"";  // appended: g++ 12 warns falsely on "..." + std::string
+        key += name;
+        key += "\":";
+        EXPECT_NE(json.find(key), std::string::npos) << name;
     });
     EXPECT_EQ(fields, 34);
 }

@@ -37,6 +37,7 @@ double Magnitude(const std::vector<float>& x, std::size_t from, std::size_t coun
 // has ended, when the wait for it has passed its last whole delay unit.
 struct PlacedRun {
     std::vector<ToneSpan> spans;
+    std::vector<VirtualNs> starts;
     std::vector<VirtualNs> ends;
     VirtualNs firstStart = 0;
     VirtualNs lastEnd = 0;
@@ -53,6 +54,7 @@ PlacedRun PlaceRun(TonePlacer& placer, const std::vector<double>& ticks, double 
         const auto earliest =
             static_cast<std::int64_t>(static_cast<double>(now) * rate / 1e9 * 100 / speed);
         run.spans.push_back(placer.place(now, end, 440, earliest));
+        run.starts.push_back(now);
         run.ends.push_back(end);
         run.lastEnd = end;
         now = end + (kDelayUnitNs - (end - now) % kDelayUnitNs) + 2020;
@@ -61,7 +63,7 @@ PlacedRun PlaceRun(TonePlacer& placer, const std::vector<double>& ticks, double 
 }
 
 TEST(TonePlacerTest, BackToBackTonesJoinAndAddUpExactly) {
-    const std::vector<double> ticks = {0.05, 0.5, 1, 2, 0.37, 3.3, 1, 1, 0.05, 7};
+    const std::vector<double> tickList = {0.05, 0.5, 1, 2, 0.37, 3.3, 1, 1, 0.05, 7};
     struct Case {
         double rate;
         double speed;
@@ -70,22 +72,23 @@ TEST(TonePlacerTest, BackToBackTonesJoinAndAddUpExactly) {
                          Case{44100, 37.5}}) {
         SCOPED_TRACE(testing::Message() << c.rate << " Hz at " << c.speed << " %");
         TonePlacer placer(c.rate, c.speed, 960, 960);
-        const PlacedRun run = PlaceRun(placer, ticks, c.rate, c.speed);
+        const PlacedRun run = PlaceRun(placer, tickList, c.rate, c.speed);
         std::int64_t total = 0;
         for (std::size_t i = 0; i < run.spans.size(); ++i) {
             if (i > 0) {
                 EXPECT_EQ(run.spans[i].startSample,
                           run.spans[i - 1].startSample + run.spans[i - 1].lengthSamples);
             }
-            // A joined tone takes over the few microseconds between the two.
-            const VirtualNs from = i > 0 ? run.ends[i - 1] : run.firstStart;
+            // Each lasts its own ticks; the microseconds between two are left out.
             const double expected =
-                static_cast<double>(run.ends[i] - from) * 1e-9 * c.rate * 100 / c.speed;
+                static_cast<double>(run.ends[i] - run.starts[i]) * 1e-9 * c.rate * 100 / c.speed;
             EXPECT_NEAR(static_cast<double>(run.spans[i].lengthSamples), expected, 1.0);
             total += run.spans[i].lengthSamples;
         }
-        const double seconds = static_cast<double>(run.lastEnd - run.firstStart) * 1e-9;
-        EXPECT_EQ(total, static_cast<std::int64_t>(std::floor(seconds * c.rate * 100 / c.speed)));
+        double ticks = 0;
+        for (double t : tickList) ticks += t;
+        EXPECT_NEAR(static_cast<double>(total), ticks * kTickNs * 1e-9 * c.rate * 100 / c.speed,
+                    1.0);
     }
 }
 

@@ -97,7 +97,7 @@ class XServer {
         pollfd ready{fds[0], POLLIN, 0};
         char number[16] = {};
         if (pid > 0 && poll(&ready, 1, 10000) == 1 && read(fds[0], number, sizeof number - 1) > 0)
-            display_ = ":" + std::string(number, std::strcspn(number, "\n"));
+            display_ = std::string(":").append(number, std::strcspn(number, "\n"));
         close(fds[0]);
     }
     const std::string& display() const { return display_; }

@@ -97,9 +97,10 @@ int runCommandLine(const Options& options, const WindowFactory& openWindow, std:
         std::chrono::duration<double>(std::chrono::steady_clock::now() - realStart).count();
     backend.reset();
 
+    // A run that failed leaves none of its outputs behind, not even a part.
     std::vector<std::string> errors;
     for (OutputFile* file : {&record, &trace, &tones}) {
-        std::string error = file->close();
+        std::string error = file->close(outcome.status == 0);
         if (!error.empty()) errors.push_back(std::move(error));
     }
     if (outcome.status != 0) {

@@ -16,6 +16,9 @@ namespace {
 
 constexpr std::string_view kMagic = "kelvotrane-demo 1";
 constexpr int kMaxFractionDigits = 9;
+// The latest press time a demo may give, a unit short of the largest, so that adding a unit to
+// it cannot overflow.
+constexpr VirtualNs kMaxDemoNs = std::numeric_limits<VirtualNs>::max() - kDelayUnitNs;
 // 1 ns is 0.00025 delay units: 25 hundred-thousandths.
 constexpr VirtualNs kHundredThousandthsPerNs = 100000 / kDelayUnitNs;
 
@@ -106,12 +109,10 @@ std::string formatUnits(VirtualNs ns) {
 bool parseUnits(std::string_view text, VirtualNs& ns) {
     std::string_view whole, fraction;
     if (!splitDecimal(text, whole, fraction) || fraction.size() > kMaxFractionDigits) return false;
-    constexpr VirtualNs kMaxWhole =
-        (std::numeric_limits<VirtualNs>::max() - kDelayUnitNs) / kDelayUnitNs;
     VirtualNs units = 0;
     for (char c : whole) {
         units = units * 10 + (c - '0');
-        if (units > kMaxWhole) return false;
+        if (units > kMaxDemoNs / kDelayUnitNs) return false;
     }
     VirtualNs numerator = 0;
     VirtualNs scale = 1;
@@ -121,6 +122,9 @@ bool parseUnits(std::string_view text, VirtualNs& ns) {
     }
     // Round half up to whole ns.
     const VirtualNs fractionNs = (2 * numerator * kDelayUnitNs + scale) / (2 * scale);
+    // The limit is on the time itself, not its whole units, so that every time read is one
+    // that formatUnits writes back readably.
+    if (units * kDelayUnitNs > kMaxDemoNs - fractionNs) return false;
     ns = units * kDelayUnitNs + fractionNs;
     return true;
 }

@@ -49,8 +49,14 @@ constexpr OptionRule kOptionRules[] = {
     {"--version", Kind::Flag, "", "show the version"},
 };
 
+// Built by appending: g++ 12 warns falsely (-Wrestrict) on a literal + std::string temporary.
 std::string quoted(std::string_view s) {
-    return "'" + std::string(s) + "'";
+    std::string out;
+    out.reserve(s.size() + 2);
+    out += '\'';
+    out += s;
+    out += '\'';
+    return out;
 }
 
 std::string valueWanted(Kind kind) {
@@ -184,8 +190,12 @@ std::string usageText() {
         "usage: kelvotrane [OPTION]...\n"
         "An arcade shooter. Run it in the directory that holds its picture files.\n\n";
     for (const OptionRule& s : kOptionRules) {
-        std::string left = "  " + std::string(s.name);
-        if (!s.value.empty()) left += " " + std::string(s.value);
+        std::string left = "  ";
+        left += s.name;
+        if (!s.value.empty()) {
+            left += ' ';
+            left += s.value;
+        }
         if (left.size() < 26)
             left.resize(26, ' ');
         else

@@ -2,6 +2,7 @@
 
 #include "core/game_state.h"
 #include "core/start_up.h"
+#include "platform/backend.h"
 #include "platform/machine.h"
 #include "platform/program.h"
 #include "sprites/sprite_set.h"
@@ -15,6 +16,7 @@ void resetForRestart() {
     clearGameState();
     clearSpriteSets();
     machine().resetKeys();
+    for (RunObserver* o : machine().observers) o->restarted();
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "app/screenshot.h"
 
 #include <png.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <csetjmp>
@@ -8,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "app/output_file.h"
 #include "platform/palette.h"
 
 namespace kv {
@@ -62,14 +64,23 @@ std::string writeScreenshot(const std::string& path, const Framebuffer& pixels) 
     for (int y = 0; y < kScreenHeight; ++y)
         rows[y] = rgb.data() + static_cast<std::size_t>(y) * kScreenWidth * 3;
 
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (file == nullptr) return failed(std::strerror(errno));
+    OutputTarget target(path);
+    if (target.fd() < 0) return failed(std::strerror(target.openError()));
+    std::FILE* file = ::fdopen(target.fd(), "wb");
+    if (file == nullptr) {
+        const int error = errno;
+        ::close(target.fd());
+        return failed(std::strerror(error));
+    }
     const bool encoded = encode(file, rows.data());
     const int writeError = std::ferror(file) ? errno : 0;
     const bool closed = std::fclose(file) == 0;
+    const int closeError = closed ? 0 : errno;
+    const int renameError = target.finish(encoded && writeError == 0 && closed);
     if (writeError != 0) return failed(std::strerror(writeError));
-    if (!closed) return failed(std::strerror(errno));
+    if (!closed) return failed(std::strerror(closeError));
     if (!encoded) return failed("the PNG encoder failed");
+    if (renameError != 0) return failed(std::strerror(renameError));
     return {};
 }
 

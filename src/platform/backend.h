@@ -54,6 +54,8 @@ class RunObserver {
     virtual void frameBegins(std::uint64_t /*frame*/) {}
     virtual void frameEnds(std::uint64_t /*frame*/) {}
     virtual void toneStarted(const Tone&) {}
+    // A game over has ended in restart: the program is back at its start.
+    virtual void restarted() {}
 };
 
 }  // namespace kv

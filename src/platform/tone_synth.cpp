@@ -36,8 +36,10 @@ ToneSpan TonePlacer::place(VirtualNs start, VirtualNs end, int pitchHz,
     end = std::max(end, start);
     std::int64_t first = 0;
     bool keep = false;
+    bool joined = false;
     if (anchored_) {
-        first = start - lastEndNs_ < kJoinNs ? lastEndSample_ : sampleOf(start);
+        joined = start - lastEndNs_ < kJoinNs;
+        first = joined ? lastEndSample_ : sampleOf(start);
         keep = first >= earliestSample && first <= earliestSample + lead_ + slack_;
     }
     if (!keep) {
@@ -45,10 +47,18 @@ ToneSpan TonePlacer::place(VirtualNs start, VirtualNs end, int pitchHz,
         anchorNs_ = start;
         anchorSample_ = earliestSample + lead_;
         first = anchorSample_;
+        joined = false;
     }
-    const std::int64_t last = std::max(first, sampleOf(end));
+    // A tone lasts its own duration, the fraction of a sample carried on to the tone that
+    // joins it, so a run of tones is as long as their ticks add up to. The microseconds the
+    // game spends between two tones are left out; the mapping keeps the rhythm of tones that
+    // come after a pause.
+    const double exactFirst = joined ? lastExactEnd_ : static_cast<double>(first);
+    const double exactEnd = exactFirst + static_cast<double>(end - start) * samplesPerNs_;
+    const std::int64_t last = std::max(first, static_cast<std::int64_t>(std::floor(exactEnd)));
     lastEndNs_ = end;
     lastEndSample_ = last;
+    lastExactEnd_ = std::max(exactEnd, static_cast<double>(last));
     return {first, last - first, pitchHz};
 }
 

@@ -15,10 +15,11 @@ struct ToneSpan {
     int pitchHz = 0;
 };
 
-// Places tones given in virtual time on the sample stream. One mapping from virtual time to
-// samples is kept while it stays usable, so the lengths of tones that follow each other add up
-// exactly to the sample and a rhythm keeps its spacing. The mapping is taken afresh when a tone
-// would start before the earliest sample the device can still be given, or too far after it.
+// Places tones given in virtual time on the sample stream. A tone that follows the one before
+// without a pause joins it, and the lengths of joined tones add up exactly to the sample; one
+// mapping from virtual time to samples is kept while it stays usable, so a rhythm keeps its
+// spacing. The mapping is taken afresh when a tone would start before the earliest sample the
+// device can still be given, or too far after it.
 class TonePlacer {
   public:
     // A fresh mapping starts leadSamples after the earliest sample; one that has drifted more
@@ -38,6 +39,7 @@ class TonePlacer {
     std::int64_t anchorSample_ = 0;
     VirtualNs lastEndNs_ = 0;
     std::int64_t lastEndSample_ = 0;
+    double lastExactEnd_ = 0;  // lastEndSample_ with its fraction
 };
 
 // Renders a timeline of tones as a band-limited square wave (odd harmonics below the Nyquist
