@@ -41,11 +41,13 @@ void drawGlyph(Machine& m, unsigned char ch) {
             (ch >= kFirstGlyph && ch <= kLastGlyph) ? kFont[ch - kFirstGlyph] : kFont[0];
         const int x0 = 8 * (column - 1);
         const int y0 = 8 * (row - 1);
-        for (int y = 0; y < 8; ++y) {
-            for (int x = 0; x < 8; ++x) {
-                const bool on = (glyph[y] >> (7 - x)) & 1;
-                m.pixel(x0 + x, y0 + y) = static_cast<std::uint8_t>(on ? m.color : 0);
-            }
+        // Taken once: the stores below may alias anything, so m.color would be read again
+        // for every pixel.
+        const auto colour = static_cast<std::uint8_t>(m.color);
+        std::uint8_t* line = &m.pixel(x0, y0);
+        for (int y = 0; y < 8; ++y, line += kScreenWidth) {
+            const unsigned bits = glyph[y];
+            for (int x = 0; x < 8; ++x) line[x] = ((bits >> (7 - x)) & 1u) != 0 ? colour : 0;
         }
         m.drew(y0, y0 + 8);
     }
@@ -190,9 +192,16 @@ void putImage(double x, double y, std::span<const std::int16_t> image) {
         const std::size_t bytesHeld = (image.size() - 2) * 2;
         const std::size_t rowBytes = static_cast<std::size_t>(planeBytes(width)) * 4;
         const int rows = static_cast<int>(std::min<std::size_t>(height, bytesHeld / rowBytes));
-        for (int r = 0; r < rows; ++r)
-            for (int col = 0; col < width; ++col)
-                plot(m, left + col, top + r, imagePixel(image, col, r));
+        // Clipped once, not pixel by pixel.
+        const int firstRow = static_cast<int>(std::clamp<long long>(-top, 0, rows));
+        const int endRow = static_cast<int>(std::clamp<long long>(kScreenHeight - top, 0, rows));
+        const int firstCol = static_cast<int>(std::clamp<long long>(-left, 0, width));
+        const int endCol = static_cast<int>(std::clamp<long long>(kScreenWidth - left, 0, width));
+        for (int r = firstRow; r < endRow; ++r) {
+            std::uint8_t* line = &m.pixel(0, static_cast<int>(top + r));
+            for (int col = firstCol; col < endCol; ++col)
+                line[left + col] = static_cast<std::uint8_t>(imagePixel(image, col, r));
+        }
         m.drew(static_cast<int>(std::clamp<long long>(top, 0, kScreenHeight)),
                static_cast<int>(std::clamp<long long>(top + rows, 0, kScreenHeight)));
         m.spend(static_cast<VirtualNs>(rows) * width * kPixelNs);
