@@ -1,8 +1,11 @@
 #include "platform/display.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "platform/check.h"
@@ -13,6 +16,21 @@
 namespace kv {
 
 namespace {
+
+// For each glyph row byte, eight bytes in screen order: 1 where its bit is set (the top bit
+// is the leftmost pixel).
+constexpr auto kGlyphRowOnes = [] {
+    std::array<std::uint64_t, 256> table{};
+    for (unsigned bits = 0; bits < 256; ++bits) {
+        std::uint8_t bytes[8] = {};
+        for (int x = 0; x < 8; ++x) bytes[x] = (bits >> (7 - x)) & 1u;
+        std::uint64_t v = 0;
+        for (int x = 7; x >= 0; --x) v = (v << 8) | bytes[x];  // little-endian: bytes[0] first
+        table[bits] = v;
+    }
+    return table;
+}();
+static_assert(std::endian::native == std::endian::little, "glyph rows are stored byte by byte");
 
 // Anything this far off the screen is simply off it; keeps the conversion to int defined.
 constexpr double kFarAway = 1.0e9;
@@ -43,11 +61,12 @@ void drawGlyph(Machine& m, unsigned char ch) {
         const int y0 = 8 * (row - 1);
         // Taken once: the stores below may alias anything, so m.color would be read again
         // for every pixel.
-        const auto colour = static_cast<std::uint8_t>(m.color);
+        const std::uint64_t colour = static_cast<std::uint8_t>(m.color);
         std::uint8_t* line = &m.pixel(x0, y0);
         for (int y = 0; y < 8; ++y, line += kScreenWidth) {
-            const unsigned bits = glyph[y];
-            for (int x = 0; x < 8; ++x) line[x] = ((bits >> (7 - x)) & 1u) != 0 ? colour : 0;
+            // Eight pixels in one store: a byte of 1 for each set bit, times the colour.
+            const std::uint64_t eight = kGlyphRowOnes[glyph[y]] * colour;
+            std::memcpy(line, &eight, sizeof eight);
         }
         m.drew(y0, y0 + 8);
     }
@@ -197,11 +216,8 @@ void putImage(double x, double y, std::span<const std::int16_t> image) {
         const int endRow = static_cast<int>(std::clamp<long long>(kScreenHeight - top, 0, rows));
         const int firstCol = static_cast<int>(std::clamp<long long>(-left, 0, width));
         const int endCol = static_cast<int>(std::clamp<long long>(kScreenWidth - left, 0, width));
-        for (int r = firstRow; r < endRow; ++r) {
-            std::uint8_t* line = &m.pixel(0, static_cast<int>(top + r));
-            for (int col = firstCol; col < endCol; ++col)
-                line[left + col] = static_cast<std::uint8_t>(imagePixel(image, col, r));
-        }
+        for (int r = firstRow; r < endRow; ++r)
+            imageRow(image, r, firstCol, endCol, &m.pixel(0, static_cast<int>(top + r)) + left);
         m.drew(static_cast<int>(std::clamp<long long>(top, 0, kScreenHeight)),
                static_cast<int>(std::clamp<long long>(top + rows, 0, kScreenHeight)));
         m.spend(static_cast<VirtualNs>(rows) * width * kPixelNs);

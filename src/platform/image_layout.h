@@ -1,4 +1,5 @@
 #pragma once
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -30,6 +31,31 @@ inline int imagePixel(std::span<const std::int16_t> image, int x, int y) {
         colour |= static_cast<int>((bits >> (7 - x % 8)) & 1u) << plane;
     }
     return colour;
+}
+
+// The colours of pixels [from, to) of row y, into out[from .. to): imagePixel for a run of
+// them, a byte of each plane at a time. The same conditions hold.
+inline void imageRow(std::span<const std::int16_t> image, int y, int from, int to,
+                     std::uint8_t* out) {
+    const int stride = planeBytes(image[0]);
+    const std::size_t row = static_cast<std::size_t>(y) * 4 * stride;
+    auto byteAt = [&](std::size_t byte) {
+        const auto word = static_cast<std::uint16_t>(image[2 + byte / 2]);
+        return byte % 2 == 0 ? (word & 0xFFu) : (word >> 8);
+    };
+    for (int x = from; x < to;) {
+        const int column = x / 8;
+        unsigned planes[4];
+        for (int plane = 0; plane < 4; ++plane)
+            planes[plane] = byteAt(row + static_cast<std::size_t>(plane) * stride + column);
+        const int end = std::min(to, column * 8 + 8);
+        for (; x < end; ++x) {
+            const int bit = 7 - x % 8;
+            out[x] = static_cast<std::uint8_t>(
+                ((planes[0] >> bit) & 1u) | (((planes[1] >> bit) & 1u) << 1) |
+                (((planes[2] >> bit) & 1u) << 2) | (((planes[3] >> bit) & 1u) << 3));
+        }
+    }
 }
 
 }  // namespace kv
