@@ -191,7 +191,7 @@ TEST(ImageLayoutTest, ARowReadsAsItsPixels) {
     image[0] = width;
     image[1] = height;
     for (std::size_t i = 2; i < image.size(); ++i) image[i] = static_cast<std::int16_t>(i * 40503u);
-    for (const auto [from, to] : {std::pair{0, 21}, {3, 9}, {7, 8}, {8, 16}, {15, 21}, {5, 5}}) {
+    for (const auto& [from, to] : {std::pair{0, 21}, {3, 9}, {7, 8}, {8, 16}, {15, 21}, {5, 5}}) {
         for (int y = 0; y < height; ++y) {
             std::vector<std::uint8_t> row(width, 99);
             imageRow(image, y, from, to, row.data());
