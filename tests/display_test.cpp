@@ -219,6 +219,24 @@ TEST_F(DisplayTest, ImagesClipToScreenAndToTheirWords) {
     EXPECT_EQ(small[0], 49);
 }
 
+// putImage decodes a row at a time; every run of a row must read as its pixels one by one.
+TEST(ImageLayoutTest, ARowReadsAsItsPixels) {
+    const int width = 21, height = 3;
+    std::vector<std::int16_t> image(imageWords(width, height));
+    image[0] = width;
+    image[1] = height;
+    for (std::size_t i = 2; i < image.size(); ++i) image[i] = static_cast<std::int16_t>(i * 40503u);
+    for (const auto& [from, to] : {std::pair{0, 21}, {3, 9}, {7, 8}, {8, 16}, {15, 21}, {5, 5}}) {
+        for (int y = 0; y < height; ++y) {
+            std::vector<std::uint8_t> row(width, 99);
+            imageRow(image, y, from, to, row.data());
+            for (int x = 0; x < width; ++x)
+                EXPECT_EQ(row[x], x >= from && x < to ? imagePixel(image, x, y) : 99)
+                    << x << "," << y << " of " << from << ".." << to;
+        }
+    }
+}
+
 // A present looks only at the rows drawn to since the last one, so each operation must mark
 // every row it drew on, clipped to the screen.
 TEST_F(DisplayTest, OperationsMarkTheRowsTheyDrawOn) {

@@ -204,6 +204,52 @@ TEST_F(KeyEventsTest, APressDuringAnOperationIsServedAtItsReturnBeforeTheNextSte
     }
 }
 
+// A loop that only asks for a key passes virtual time straight to the next press, where the
+// press is taken; a loop that draws between its asks runs every pass.
+TEST_F(KeyEventsTest, AKeyWaitThatOnlyAsksPassesTimeToThePress) {
+    PressScript script({pressAtUnits(250000, "x")});  // 1 s
+    machine().script = &script;
+    machine().nextCheck = 0;
+    int passes = 0;
+    std::string key;
+    while ((key = readKey()).empty()) {
+        ++passes;
+        awaitingKey();
+    }
+    EXPECT_EQ(key, "x");
+    EXPECT_LE(passes, 3);
+    EXPECT_GE(machine().now, 1'000'000'000);
+    EXPECT_LT(machine().now, 1'000'000'000 + 2 * kOperationNs);
+
+    PressScript later({pressAtUnits(500000, "y")});
+    machine().script = &later;
+    machine().nextCheck = 0;
+    passes = 0;
+    while (readKey().empty()) {
+        ++passes;
+        setPixel(passes % kScreenWidth, 0, passes % 16);
+        awaitingKey();
+    }
+    EXPECT_GT(passes, 1000) << "an animated wait must not skip its passes";
+    machine().script = nullptr;
+}
+
+// While a script supplies the presses the host's keyboard is ignored, whatever backend
+// hands them over.
+TEST_F(KeyEventsTest, HostPressesAreIgnoredWhileAScriptRuns) {
+    bindKey(GameKey::Down, logDown);
+    PressScript script({});
+    machine().script = &script;
+    machine().hostPress(Press::of(Press::Key::Down), 1);
+    machine().hostPress(Press::typed('q'), 1);
+    step();
+    EXPECT_TRUE(events.empty());
+    EXPECT_EQ(readKey(), "");
+    machine().script = nullptr;
+    machine().hostPress(Press::typed('q'), 1);
+    EXPECT_EQ(readKey(), "q");
+}
+
 TEST_F(KeyEventsTest, TonesSoundOneAfterAnother) {
     struct Log : RunObserver {
         std::vector<Tone> tones;

@@ -1,3 +1,4 @@
+#include <regex>
 #include <string>
 
 #include "window_fixture.h"
@@ -47,12 +48,12 @@ Shown shownIn(const std::string& display, const std::string& windowId) {
 
 // Without a window manager to grant fullscreen the window keeps its size and place; the
 // picture must stay where it was, and come back the same after the second Alt+Enter.
-TEST_F(WindowTest, AltEnterKeepsThePictureCentredInTheRealWindow) {
+TEST_F(WindowTest, AltEnterKeepsThePictureInPlaceAndTheRunReportsItsStats) {
     XServer x;
     ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
     Environment env(
         {"DISPLAY=" + x.display(), "SDL_AUDIODRIVER=dummy", "ASAN_OPTIONS=detect_leaks=0"});
-    Child game(startProcess(KV_GAME_BINARY, {"--mute"}, KV_DATA_DIR, file("game.out"),
+    Child game(startProcess(KV_GAME_BINARY, {"--mute", "--stats"}, KV_DATA_DIR, file("game.out"),
                             file("game.err"), env.get()));
     ASSERT_TRUE(game.started());
     const std::string window = focusGameWindow(env);
@@ -75,6 +76,13 @@ TEST_F(WindowTest, AltEnterKeepsThePictureCentredInTheRealWindow) {
     }
     ASSERT_TRUE(xdotool(env, {"key", "F1"}).has_value());
     EXPECT_EQ(game.exitWithin(10s), 0) << readWhole(file("game.err"));
+    // The title animated, so there were presents; the space press drew the prompt.
+    const std::string err = readWhole(file("game.err"));
+    EXPECT_TRUE(std::regex_search(
+        err, std::regex("stats: [0-9.]+ s real, [1-9][0-9]* presents, lateness p50 [0-9.]+ ms "
+                        "p99 [0-9.]+ ms, key-to-picture mean [0-9.]+ ms max [0-9.]+ ms over "
+                        "[1-9][0-9]* presses, CPU [0-9.]+ %\n")))
+        << err;
 }
 #endif
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -15,6 +16,21 @@
 namespace kv {
 
 namespace {
+
+// For each glyph row byte, eight bytes in screen order: 1 where its bit is set (the top bit
+// is the leftmost pixel).
+constexpr auto kGlyphRowOnes = [] {
+    std::array<std::uint64_t, 256> table{};
+    for (unsigned bits = 0; bits < 256; ++bits) {
+        std::uint8_t bytes[8] = {};
+        for (int x = 0; x < 8; ++x) bytes[x] = (bits >> (7 - x)) & 1u;
+        std::uint64_t v = 0;
+        for (int x = 7; x >= 0; --x) v = (v << 8) | bytes[x];  // little-endian: bytes[0] first
+        table[bits] = v;
+    }
+    return table;
+}();
+static_assert(std::endian::native == std::endian::little, "glyph rows are stored byte by byte");
 
 // Anything this far off the screen is simply off it; keeps the conversion to int defined.
 constexpr double kFarAway = 1.0e9;
@@ -30,27 +46,11 @@ bool onScreen(long long x, long long y) {
     return x >= 0 && x < kScreenWidth && y >= 0 && y < kScreenHeight;
 }
 
-// Eight pixels in a row are eight bytes, the leftmost at the lowest address. kSpread[b] holds
-// the bits of a plane byte b, one a pixel (the top bit leftmost), and gather() is its inverse
-// for the lowest bit of each pixel.
-constexpr std::array<std::uint64_t, 256> makeSpread() {
-    std::array<std::uint64_t, 256> table{};
-    for (unsigned b = 0; b < 256; ++b)
-        for (int j = 0; j < 8; ++j)
-            table[b] |= static_cast<std::uint64_t>((b >> (7 - j)) & 1u) << (8 * j);
-    return table;
-}
-constexpr std::array<std::uint64_t, 256> kSpread = makeSpread();
-
+// Eight pixels in a row are eight bytes, the leftmost at the lowest address: the plane byte
+// of their lowest bits, the top bit leftmost. Byte j's lowest bit goes to bit 7 - j of the top
+// byte; no two products meet.
 unsigned gather(std::uint64_t eight) {
-    // Byte j's lowest bit to bit 7 - j of the top byte; no two products meet.
     return static_cast<unsigned>(((eight & 0x0101010101010101ull) * 0x8040201008040201ull) >> 56);
-}
-
-// Byte i of an image's data, after its two size words.
-unsigned imageByte(std::span<const std::int16_t> image, std::size_t i) {
-    const auto word = static_cast<std::uint16_t>(image[2 + i / 2]);
-    return i % 2 == 0 ? (word & 0xFFu) : (word >> 8);
 }
 
 void plot(Machine& m, long long x, long long y, int colour) {
@@ -66,11 +66,14 @@ void drawGlyph(Machine& m, unsigned char ch) {
             (ch >= kFirstGlyph && ch <= kLastGlyph) ? kFont[ch - kFirstGlyph] : kFont[0];
         const int x0 = 8 * (column - 1);
         const int y0 = 8 * (row - 1);
-        for (int y = 0; y < 8; ++y) {
-            for (int x = 0; x < 8; ++x) {
-                const bool on = (glyph[y] >> (7 - x)) & 1;
-                m.pixel(x0 + x, y0 + y) = static_cast<std::uint8_t>(on ? m.color : 0);
-            }
+        // Taken once: the stores below may alias anything, so m.color would be read again
+        // for every pixel.
+        const std::uint64_t colour = static_cast<std::uint8_t>(m.color);
+        std::uint8_t* line = &m.pixel(x0, y0);
+        for (int y = 0; y < 8; ++y, line += kScreenWidth) {
+            // Eight pixels in one store: a byte of 1 for each set bit, times the colour.
+            const std::uint64_t eight = kGlyphRowOnes[glyph[y]] * colour;
+            std::memcpy(line, &eight, sizeof eight);
         }
         m.drew(y0, y0 + 8);
     }
@@ -219,36 +222,13 @@ void putImage(double x, double y, std::span<const std::int16_t> image) {
         const int stride = planeBytes(width);
         const std::size_t rowBytes = static_cast<std::size_t>(stride) * 4;
         const int rows = static_cast<int>(std::min<std::size_t>(height, bytesHeld / rowBytes));
-        // The part of the rectangle that is on the screen, in image coordinates.
-        const long long fromCol = std::max(0LL, -left);
-        const long long toCol = std::min<long long>(width, kScreenWidth - left);
-        const long long fromRow = std::max(0LL, -top);
-        const long long toRow = std::min<long long>(rows, kScreenHeight - top);
-        for (long long r = fromRow; r < toRow; ++r) {
-            const std::size_t rowStart = static_cast<std::size_t>(r) * rowBytes;
-            std::uint8_t* line = &m.pixel(0, static_cast<int>(top + r));
-            // A byte of each plane at a time: eight pixels.
-            for (long long byte = fromCol / 8; byte * 8 < toCol; ++byte) {
-                unsigned planes[4];
-                for (int plane = 0; plane < 4; ++plane)
-                    planes[plane] = imageByte(
-                        image, rowStart + static_cast<std::size_t>(plane * stride + byte));
-                if (byte * 8 >= fromCol && byte * 8 + 8 <= toCol) {
-                    const std::uint64_t eight = kSpread[planes[0]] | kSpread[planes[1]] << 1 |
-                                                kSpread[planes[2]] << 2 | kSpread[planes[3]] << 3;
-                    std::memcpy(line + left + byte * 8, &eight, 8);
-                    continue;
-                }
-                const long long first = std::max(fromCol, byte * 8);
-                const long long last = std::min(toCol, byte * 8 + 8);
-                for (long long col = first; col < last; ++col) {
-                    const int bit = 7 - static_cast<int>(col - byte * 8);
-                    line[left + col] = static_cast<std::uint8_t>(
-                        ((planes[0] >> bit) & 1u) | (((planes[1] >> bit) & 1u) << 1) |
-                        (((planes[2] >> bit) & 1u) << 2) | (((planes[3] >> bit) & 1u) << 3));
-                }
-            }
-        }
+        // Clipped once, not pixel by pixel.
+        const int firstRow = static_cast<int>(std::clamp<long long>(-top, 0, rows));
+        const int endRow = static_cast<int>(std::clamp<long long>(kScreenHeight - top, 0, rows));
+        const int firstCol = static_cast<int>(std::clamp<long long>(-left, 0, width));
+        const int endCol = static_cast<int>(std::clamp<long long>(kScreenWidth - left, 0, width));
+        for (int r = firstRow; r < endRow; ++r)
+            imageRow(image, r, firstCol, endCol, &m.pixel(0, static_cast<int>(top + r)) + left);
         m.drew(static_cast<int>(std::clamp<long long>(top, 0, kScreenHeight)),
                static_cast<int>(std::clamp<long long>(top + rows, 0, kScreenHeight)));
         m.spend(static_cast<VirtualNs>(rows) * width * kImagePixelNs);

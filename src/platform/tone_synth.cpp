@@ -187,7 +187,9 @@ void ToneSynth::render(float* out, std::size_t count) {
                 --queued_;
             }
         }
-        out[i] = static_cast<float>(speakerFilter_ ? filter(x) : x);
+        // Silence into a filter at rest stays silence; most of a run is that.
+        const bool atRest = x == 0 && hpOut_ == 0 && hpLastIn_ == 0 && lpZ1_ == 0 && lpZ2_ == 0;
+        out[i] = static_cast<float>(speakerFilter_ && !atRest ? filter(x) : x);
         ++position_;
     }
 }

@@ -1,15 +1,13 @@
 #include "platform/sdl/sdl_backend.h"
 
 #include <SDL.h>
-#include <SDL_syswm.h>
 #ifdef KV_HAVE_X11
+#include <SDL_syswm.h>
 #include <X11/Xlib.h>
 #endif
 
 #include <algorithm>
-#include <array>
 #include <chrono>
-#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -175,10 +173,9 @@ class SdlBackend final : public Backend {
     bool printStats_;
     WindowStats stats_;
     std::vector<PressToShow> taken_;
-    RealNs wantedSince_ = 0;
+    RealNs wantedSince_ = 0;                // when a changed picture was first seen; 0: none waits
     int realW_ = 0, realH_ = 0;             // the size the window really has
     const SDL_Surface* surface_ = nullptr;  // the window surface the scaler last drew in
-    RealNs firstT_ = realNow();             // when a changed picture was first seen; 0: none waits
 
     std::unique_ptr<SdlAudio> audio_;
 };
