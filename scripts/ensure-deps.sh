@@ -5,8 +5,9 @@ set -eu
 
 packages="g++ cmake make pkg-config libsdl2-dev libpng-dev libgtest-dev"
 if [ "${1:-build}" = test ]; then
-    # The window tests drive a real window on a virtual display; one test checks the formatting.
-    packages="$packages xvfb xdotool clang-format"
+    # The window tests drive a real window on a virtual display, the sound check reads the
+    # recorded audio with sox; one test checks the formatting.
+    packages="$packages xvfb xdotool clang-format sox"
 fi
 
 missing=""
