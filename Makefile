@@ -6,6 +6,10 @@ CMAKE_FLAGS ?=
 # build folder (it reconfigures by itself when a CMakeLists.txt changes).
 MAKEFLAGS += --no-print-directory
 QUIET_CMAKE = -DCMAKE_TARGET_MESSAGES=OFF
+# Every test's line goes to ctest.log in its build folder; what is shown is the failures, with
+# their output, and the totals.
+CTEST = ctest --output-on-failure -j $(JOBS) >ctest.log 2>&1; status=$$?; \
+	grep -v -e '^ *Start ' -e ' Passed  ' -e '^Test project' -e '^$$' ctest.log; exit $$status
 
 .PHONY: play build test test-plain test-sanitize sprites format clean install uninstall
 
@@ -26,7 +30,7 @@ test:
 
 test-plain: build
 	@echo "Testing build/"
-	@cd build && ctest --output-on-failure --progress -j $(JOBS)
+	@cd build && $(CTEST)
 
 test-sanitize:
 	@test -f build-asan/CMakeCache.txt || { echo "Configuring build-asan/ (sanitizers)"; \
@@ -35,7 +39,7 @@ test-sanitize:
 	@echo "Building build-asan/"
 	@cmake --build build-asan -j $(JOBS)
 	@echo "Testing build-asan/"
-	@cd build-asan && ctest --output-on-failure --progress -j $(JOBS)
+	@cd build-asan && $(CTEST)
 
 sprites: build
 	cmake --build build --target sprites

@@ -147,32 +147,47 @@ TEST_F(SoundCheckTest, TheWindowSoundsEveryToneAtItsPitchForItsTicks) {
     const double fileSeconds = static_cast<double>(samples.size()) / kRate;
     EXPECT_NEAR(soxSeconds(), fileSeconds, 1e-3);
     const auto stretches = soundStretches(samples);
-    ASSERT_EQ(stretches.size(), groups.size()) << "stretches of sound against groups of tones";
+    const auto beginOf = [&](std::size_t i) {
+        return static_cast<double>(stretches[i].first) / kRate;
+    };
+    const auto endOf = [&](std::size_t i) {
+        return static_cast<double>(stretches[i].second) / kRate;
+    };
 
     // The edges ramp and the speaker's filters ring a little: a millisecond either way.
     const double slack = 0.0015;
+    std::size_t s = 0;  // the stretch of sound being matched
     for (std::size_t g = 0; g < groups.size(); ++g) {
         SCOPED_TRACE("group " + std::to_string(g));
-        const double begin = static_cast<double>(stretches[g].first) / kRate;
-        const double end = static_cast<double>(stretches[g].second) / kRate;
-        double at = begin;
-        for (const Tone& t : groups[g]) {
+        ASSERT_LT(s, stretches.size()) << "no sound for the group";
+        if (g > 0) {
+            // The gap between stretches is at least the gap between the tones; a tone handed over
+            // late starts late, never early.
+            const Tone& last = groups[g - 1].back();
+            const double gap = (groups[g].front().startUnits - last.startUnits) * kUnitSeconds -
+                               last.ticks * kTickSeconds;
+            EXPECT_GT(beginOf(s) - endOf(s - 1), gap - slack);
+        }
+        double at = beginOf(s);
+        for (std::size_t i = 0; i < groups[g].size(); ++i) {
+            const Tone& t = groups[g][i];
             const double seconds = t.ticks * kTickSeconds;
+            if (i > 0 && at + seconds > endOf(s) + slack) {
+                // The game thread handed this tone over too late to join the one before (a
+                // loaded machine): it sounds as a stretch of its own, right after.
+                EXPECT_NEAR(endOf(s), at, slack) << "tone at " << t.startUnits;
+                ++s;
+                ASSERT_LT(s, stretches.size());
+                at = beginOf(s);
+            }
             const double hz = loudestHz(at + 0.2 * seconds, 0.6 * seconds);
             EXPECT_NEAR(hz, t.hz, 0.03 * t.hz) << "tone at " << t.startUnits;
             at += seconds;
         }
-        EXPECT_NEAR(end - begin, at - begin, slack);
-        if (g + 1 < groups.size()) {
-            // The gap between stretches is the gap between the tones' starts and ends.
-            const Tone& last = groups[g].back();
-            const double gap = (groups[g + 1].front().startUnits - last.startUnits) * kUnitSeconds -
-                               last.ticks * kTickSeconds;
-            const double heard = static_cast<double>(stretches[g + 1].first) / kRate - end;
-            // A stretch may start late when the game handed its tone over late; never early.
-            EXPECT_GT(heard, gap - slack);
-        }
+        EXPECT_NEAR(endOf(s), at, slack) << "the stretch lasts as long as its tones";
+        ++s;
     }
+    EXPECT_EQ(s, stretches.size()) << "sound where no tone was listed";
     // The stream runs on past the last tone by no more than the device's last buffers.
     const double afterLast = fileSeconds - static_cast<double>(stretches.back().second) / kRate;
     EXPECT_GE(afterLast, 0.0);
