@@ -199,7 +199,9 @@ int main(int argc, char** argv) {
         args.erase(args.begin(), args.begin() + 2);
     }
     if (args.size() != 2) {
-        std::fprintf(stderr, "usage: spritesheet [--scale N] DATADIR OUT.png\n");
+        std::fprintf(stderr,
+                     "usage: spritesheet [--scale N] DATADIR OUT.png\n"
+                     "       spritesheet --icon SIZE DATADIR OUT.png\n");
         return 2;
     }
     try {
