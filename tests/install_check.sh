@@ -1,10 +1,11 @@
 #!/bin/sh
 # Installs the built game into a fresh prefix, starts the installed copy headless from another
 # folder, takes one of its data files away to see the report, and uninstalls it again.
-# Usage: install_check.sh BUILD_DIR SOURCE_DIR
+# Usage: install_check.sh BUILD_DIR SOURCE_DIR DATA_DIR (the data folder fixed in the build)
 set -eu
 build=$1
 source=$2
+fixed=$3
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/kv-install-XXXXXX")
 trap 'rm -rf "$tmp"' EXIT
 prefix=$tmp/prefix
@@ -40,17 +41,20 @@ demo=$source/bench/demos/start_and_glide.txt
     2>"$tmp/run.err" || fail "the installed game did not run: $(cat "$tmp/run.err")"
 grep -q 'SCORE' screen.json || fail "no game on the screen: $(cat screen.json)"
 
-# A missing file names itself and every folder looked in.
+# A missing file names itself and every folder looked in, the one fixed in the build last.
 mv "$prefix/share/kelvotrane/BLANK.GRH" "$tmp/"
 status=0
 "$prefix/bin/kelvotrane" --headless --frames 5 --playdemo "$demo" 2>"$tmp/run.err" || status=$?
 [ "$status" -eq 1 ] || fail "exit status $status with a data file missing"
-# (The folder fixed at build time comes last, unless it is this one.)
-for part in "kelvotrane: BLANK.GRH: not found in the working directory ($tmp/elsewhere), beside the program ($prefix/bin)" \
-    "in the data folder ($prefix/share/kelvotrane)"; do
-    grep -qF "$part" "$tmp/run.err" || fail "unexpected report: $(cat "$tmp/run.err")"
-done
+expected="kelvotrane: BLANK.GRH: not found in the working directory ($tmp/elsewhere), beside the program ($prefix/bin), in the data folder ($prefix/share/kelvotrane) or in the data folder ($fixed)"
+[ "$(cat "$tmp/run.err")" = "$expected" ] || fail "unexpected report: $(cat "$tmp/run.err")"
 mv "$tmp/BLANK.GRH" "$prefix/share/kelvotrane/"
+
+# A copy of the program with the data beside it, as unpacked from an archive, runs too.
+mkdir "$tmp/portable"
+cp "$prefix/bin/kelvotrane" "$prefix/share/kelvotrane/"* "$tmp/portable/"
+"$tmp/portable/kelvotrane" --headless --frames 5 --playdemo "$demo" 2>"$tmp/run.err" ||
+    fail "the program did not find the data beside it: $(cat "$tmp/run.err")"
 
 cmake -DPREFIX="$prefix" -P "$build/uninstall.cmake" >/dev/null
 left=$(find "$prefix" -type f)
