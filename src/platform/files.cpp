@@ -85,7 +85,7 @@ std::string placesLookedIn(const std::vector<DataFolder>& folders) {
     return text;
 }
 
-// The folder the running program was started from; empty when the system does not say.
+// The folder that holds the running program; empty when the system does not say.
 fs::path programFolder() {
     std::error_code ec;
     const fs::path self = fs::read_symlink("/proc/self/exe", ec);
@@ -110,15 +110,15 @@ const std::vector<DataFolder>& dataFolders() {
 std::vector<DataFolder> standardDataFolders(const fs::path& fromProgram,
                                             const fs::path& installed) {
     const fs::path program = programFolder();
-    // The one reached from the program is named only when it is there: from a build folder it
-    // leads nowhere, and the report would only confuse.
-    fs::path beside;
+    // The data folder reached from the program is named only when it is there: from a build
+    // folder it leads nowhere, and naming it in a report would only confuse.
+    fs::path reached;
     std::error_code ec;
     if (!program.empty() && !fromProgram.empty() && fs::is_directory(program / fromProgram, ec))
-        beside = tidy(program / fromProgram);
+        reached = tidy(program / fromProgram);
     std::vector<DataFolder> candidates{{"in the working directory", "."},
                                        {"beside the program", program},
-                                       {"in the data folder", beside},
+                                       {"in the data folder", reached},
                                        {"in the data folder", installed}};
     std::vector<DataFolder> folders;
     for (DataFolder& candidate : candidates) {
