@@ -63,7 +63,8 @@ install:
 	@echo "Building build/"
 	@cmake --build build -j $(JOBS)
 	@echo "Installing into $(DESTDIR)$(PREFIX)"
-	@cmake --install build | grep -v '^-- Up-to-date' || true
+	@cmake --install build >build/install.log 2>&1; status=$$?; \
+	    grep -v '^-- Up-to-date' build/install.log; exit $$status
 
 uninstall:
 	@test -f build/uninstall.cmake || { echo "Nothing to uninstall from: build/ is not configured"; exit 1; }
