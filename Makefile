@@ -7,51 +7,77 @@ CMAKE_FLAGS ?=
 FUZZ_SECONDS ?= 600
 GAMES ?= 1000
 SEED ?= 1
+# `make install PREFIX=/opt/kv` (default /usr/local; DESTDIR stages as usual).
+PREFIX ?= /usr/local
 
-# The project's own test builds make every warning an error; a user's plain build does not.
+# The player's build (build/) needs only the game's own libraries. The project's test builds
+# (build-gcc/, build-clang/, build-asan/) build everything and make every warning an error.
+PLAY_FLAGS = -DKV_TESTS=OFF -DCMAKE_INSTALL_PREFIX=$(PREFIX) $(CMAKE_FLAGS)
 TEST_FLAGS = -DKV_TESTS=ON -DKV_WERROR=ON $(CMAKE_FLAGS)
 CLANG_FLAGS = -DCMAKE_CXX_COMPILER=clang++ -DKV_FUZZ=ON $(TEST_FLAGS)
 SANITIZE_FLAGS = -DKV_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug $(TEST_FLAGS)
 
-.PHONY: play build test test-gcc test-clang test-sanitize fuzz soak bench bench-window sprites format \
-	clean
+# Say what is being done, not which directory make is in.
+MAKEFLAGS += --no-print-directory
+# Configures folder $(1) with flags $(2) only when it has no cache yet or its flags changed
+# (cmake reconfigures by itself when a CMakeLists.txt changes).
+configure = @flags='$(2) -DCMAKE_TARGET_MESSAGES=OFF'; \
+	if [ ! -f $(1)/CMakeCache.txt ] || [ "$$(cat $(1)/kv-flags 2>/dev/null)" != "$$flags" ]; then \
+	    echo "Configuring $(1)/"; mkdir -p $(1); \
+	    cmake -S . -B $(1) $$flags >$(1)/configure.log 2>&1 || { cat $(1)/configure.log; exit 1; }; \
+	    echo "$$flags" >$(1)/kv-flags; \
+	fi
+# Every test's line goes to ctest.log in its build folder; what is shown is the failures, with
+# their output, and the totals.
+CTEST = ctest --output-on-failure -j $(JOBS) >ctest.log 2>&1; status=$$?; \
+	grep -v -e '^ *Start ' -e ' Passed  ' -e '^Test project' -e '^$$' ctest.log; exit $$status
+
+.PHONY: play build test test-gcc test-clang test-sanitize fuzz soak bench bench-window sprites \
+	format clean install uninstall
 
 # Only the game: no GoogleTest, no tools, no tests.
-play:
-	@sh scripts/ensure-deps.sh play
-	cmake -S . -B build $(CMAKE_FLAGS)
-	cmake --build build --target kelvotrane -j $(JOBS)
-	cd data && ../build/kelvotrane
+play: build
+	@echo "Starting kelvotrane (F1 quits)"
+	@cd data && ../build/kelvotrane
 
 build:
-	@sh scripts/ensure-deps.sh test
-	cmake -S . -B build $(TEST_FLAGS)
-	cmake --build build -j $(JOBS)
+	@sh scripts/ensure-deps.sh play
+	$(call configure,build,$(PLAY_FLAGS))
+	@echo "Building build/"
+	@cmake --build build --target kelvotrane -j $(JOBS)
 
 test:
 	@sh scripts/ensure-deps.sh test
-	$(MAKE) test-gcc test-clang test-sanitize
+	@$(MAKE) test-gcc test-clang test-sanitize
 
-test-gcc: build
-	cd build && ctest --output-on-failure -j $(JOBS)
+test-gcc:
+	$(call configure,build-gcc,$(TEST_FLAGS))
+	@echo "Building build-gcc/"
+	@cmake --build build-gcc -j $(JOBS)
+	@echo "Testing build-gcc/"
+	@cd build-gcc && $(CTEST)
 
 test-clang:
-	cmake -S . -B build-clang $(CLANG_FLAGS)
-	cmake --build build-clang -j $(JOBS)
-	cd build-clang && ctest --output-on-failure -j $(JOBS)
+	$(call configure,build-clang,$(CLANG_FLAGS))
+	@echo "Building build-clang/"
+	@cmake --build build-clang -j $(JOBS)
+	@echo "Testing build-clang/"
+	@cd build-clang && $(CTEST)
 
 test-sanitize:
-	cmake -S . -B build-asan $(SANITIZE_FLAGS)
-	cmake --build build-asan -j $(JOBS)
-	cd build-asan && ctest --output-on-failure -j $(JOBS)
+	$(call configure,build-asan,$(SANITIZE_FLAGS))
+	@echo "Building build-asan/ (sanitizers)"
+	@cmake --build build-asan -j $(JOBS)
+	@echo "Testing build-asan/"
+	@cd build-asan && $(CTEST)
 
 # Each fuzz target for FUZZ_SECONDS, one after the other; what they find lands in
 # build-clang/fuzz/artifacts/.
 fuzz:
 	@sh scripts/ensure-deps.sh test
-	cmake -S . -B build-clang $(CLANG_FLAGS)
-	cmake --build build-clang --target fuzz_sprite_set fuzz_demo -j $(JOBS)
-	for t in sprite_set demo; do \
+	$(call configure,build-clang,$(CLANG_FLAGS))
+	@cmake --build build-clang --target fuzz_sprite_set fuzz_demo -j $(JOBS)
+	@for t in sprite_set demo; do \
 	    build-clang/tests/fuzz/fuzz_$$t -max_total_time=$(FUZZ_SECONDS) -timeout=10 \
 	        -rss_limit_mb=2048 -print_final_stats=1 \
 	        -artifact_prefix=$(CURDIR)/build-clang/fuzz/artifacts/ \
@@ -63,18 +89,18 @@ fuzz:
 # resident memory is measured without the sanitizers' own.
 soak:
 	@sh scripts/ensure-deps.sh test
-	cmake -S . -B build-asan $(SANITIZE_FLAGS)
-	cmake --build build-asan --target kelvotrane_soak -j $(JOBS)
+	$(call configure,build-asan,$(SANITIZE_FLAGS))
+	@cmake --build build-asan --target kelvotrane_soak -j $(JOBS)
 	build-asan/tests/kelvotrane_soak --games $(GAMES) --seed $(SEED) data
-	cmake -S . -B build $(TEST_FLAGS)
-	cmake --build build --target kelvotrane_soak -j $(JOBS)
-	build/tests/kelvotrane_soak --games $(GAMES) --seed $(SEED) data
+	$(call configure,build-gcc,$(TEST_FLAGS))
+	@cmake --build build-gcc --target kelvotrane_soak -j $(JOBS)
+	build-gcc/tests/kelvotrane_soak --games $(GAMES) --seed $(SEED) data
 
 # Optimised, apart from the test builds: the figures are of the program as it is shipped.
 bench:
 	@sh scripts/ensure-deps.sh play
-	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)
-	cmake --build build-bench -j $(JOBS) --target kelvotrane
+	$(call configure,build-bench,-DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS))
+	@cmake --build build-bench -j $(JOBS) --target kelvotrane
 	sh bench/timedemo.sh build-bench/kelvotrane
 
 # The real window under a virtual X server: CPU and --stats for the title, prompt and play.
@@ -83,11 +109,27 @@ bench-window: bench
 
 sprites:
 	@sh scripts/ensure-deps.sh test
-	cmake -S . -B build $(TEST_FLAGS)
-	cmake --build build --target sprites
+	$(call configure,build-gcc,$(TEST_FLAGS))
+	@cmake --build build-gcc --target sprites
 
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')
 
 clean:
-	rm -rf build build-clang build-asan build-bench
+	rm -rf build build-gcc build-clang build-asan build-bench
+
+# The data folder PREFIX/share/kelvotrane is fixed in the program, so a new PREFIX
+# reconfigures build/ first.
+install:
+	@sh scripts/ensure-deps.sh play
+	$(call configure,build,$(PLAY_FLAGS))
+	@echo "Building build/"
+	@cmake --build build -j $(JOBS)
+	@echo "Installing into $(DESTDIR)$(PREFIX)"
+	@cmake --install build >build/install.log 2>&1; status=$$?; \
+	    grep -v '^-- Up-to-date' build/install.log; exit $$status
+
+uninstall:
+	@test -f build/uninstall.cmake || { echo "Nothing to uninstall from: build/ is not configured"; exit 1; }
+	@echo "Removing kelvotrane from $(DESTDIR)$(PREFIX)"
+	@cmake -DPREFIX=$(PREFIX) -P build/uninstall.cmake

@@ -7,8 +7,9 @@ set -eu
 packages="g++ cmake make pkg-config libsdl2-dev libpng-dev"
 if [ "${1:-play}" = test ]; then
     # GoogleTest; clang and its runtime for the second compiler and the fuzz targets; a
-    # virtual display for the window tests; the formatter one test runs.
-    packages="$packages libgtest-dev clang libclang-rt-14-dev xvfb xdotool clang-format"
+    # virtual display for the window tests; sox for the sound check, which reads the
+    # recorded audio; the formatter one test runs.
+    packages="$packages libgtest-dev clang libclang-rt-14-dev xvfb xdotool clang-format sox"
 fi
 
 missing=""

@@ -82,7 +82,7 @@ struct Damage {
 
 const Damage kDamages[] = {
     {"missing", [](const fs::path& f) { fs::remove(f); }, "not found in the working directory",
-     "(run the game from its data folder)"},
+     "(run the game from its data folder, or reinstall it)"},
     {"truncated",
      [](const fs::path& f) {
          std::vector<char> bytes = bytesOf(f);

@@ -57,8 +57,7 @@ struct BadFile {
 
 TEST_F(ReadFileTest, BadFilesEndTheProgramWithOneLineAndWriteNothingPastTheDestination) {
     const BadFile cases[] = {
-        {"missing", [] {}, 8,
-         "A.SET: not found in the working directory (run the game from its data folder)"},
+        {"missing", [] {}, 8, "A.SET: not found in the working directory ("},
         {"empty", [] { writeBytes("A.SET", {}); }, 8,
          "A.SET: not a memory-image file: 0 bytes, shorter than the 7-byte header"},
         {"shorter than the header",
@@ -102,6 +101,86 @@ TEST_F(ReadFileTest, BadFilesEndTheProgramWithOneLineAndWriteNothingPastTheDesti
             ASSERT_EQ(buffer[i], 0xAA) << c.what << ": byte " << i << " past the destination";
         }
     }
+}
+
+// Three data folders under the working directory, looked in in order, and the working
+// directory alone again afterwards.
+class DataFoldersTest : public ReadFileTest {
+  protected:
+    void SetUp() override {
+        for (const char* f : {"first", "second", "third"}) std::filesystem::create_directory(f);
+        setDataFolders(
+            {{"in the first", "first"}, {"in the second", "second"}, {"in the third", "third"}});
+    }
+    void TearDown() override { setDataFolders({}); }
+    static int firstByte(const char* name) {
+        std::array<std::uint8_t, 1> got{};
+        readFile(name, got);
+        return got[0];
+    }
+};
+
+TEST_F(DataFoldersTest, TheFirstFolderThatHoldsTheNameIsUsedAndCaseIsMatchedInEach) {
+    writeBytes("third/A.SET", memoryImage({3}));
+    EXPECT_EQ(firstByte("A.SET"), 3);
+    writeBytes("second/a.set", memoryImage({2}));  // a case match before an exact one later on
+    EXPECT_EQ(firstByte("A.SET"), 2);
+    writeBytes("second/A.SET", memoryImage({4}));
+    EXPECT_EQ(firstByte("A.SET"), 4);
+    writeBytes("first/A.SET", memoryImage({1}));
+    EXPECT_EQ(firstByte("A.SET"), 1);
+    writeBytes("A.SET", memoryImage({9}));  // the working directory is not among these folders
+    EXPECT_EQ(firstByte("A.SET"), 1);
+}
+
+TEST_F(DataFoldersTest, ABadFileIsReportedWhereItIsNotPassedOverForAGoodOneFurtherOn) {
+    writeBytes("first/a.set", {0xFD, 0});
+    writeBytes("second/A.SET", memoryImage({2}));
+    std::array<std::uint8_t, 1> got{};
+    const ProgramExit exit = exitOf([&] { readFile("A.SET", got); });
+    EXPECT_EQ(exit.status, 1);
+    EXPECT_EQ(exit.message.rfind("A.SET (as first/a.set): not a memory-image file", 0), 0u)
+        << exit.message;
+}
+
+TEST_F(DataFoldersTest, AMissingFileNamesEveryFolderLookedIn) {
+    writeBytes("first/sub", {});
+    std::filesystem::create_directory("second/sub");
+    writeBytes("second/sub/A.SET", memoryImage({1}));
+    std::array<std::uint8_t, 1> got{};
+    const std::string here = std::filesystem::current_path().string();
+    EXPECT_EQ(exitOf([&] { readFile("A.SET", got); }).message,
+              "A.SET: not found in the first (" + here + "/first), in the second (" + here +
+                  "/second) or in the third (" + here +
+                  "/third) (run the game from its data folder, or reinstall it)");
+    // Names with a folder in them stay refused, whatever the folders hold.
+    EXPECT_NE(exitOf([&] { readFile("sub/A.SET", got); }).message.find("not a bare file name"),
+              std::string::npos);
+}
+
+TEST(StandardDataFolders, WorkingDirectoryProgramFolderThenTheDataFolderEachOnce) {
+    WorkingDirectory dir;
+    namespace fs = std::filesystem;
+    const fs::path program = fs::read_symlink("/proc/self/exe").parent_path();
+    const fs::path installed = fs::current_path() / "share";
+    const auto wheres = [](const std::vector<DataFolder>& folders) {
+        std::vector<std::pair<std::string, fs::path>> out;
+        for (const DataFolder& f : folders) out.emplace_back(f.where, f.path);
+        return out;
+    };
+    using List = std::vector<std::pair<std::string, fs::path>>;
+    // The folder reached from the program is left out when it is not there.
+    EXPECT_EQ(wheres(standardDataFolders("no-such-folder", installed)),
+              (List{{"in the working directory", "."},
+                    {"beside the program", program},
+                    {"in the data folder", installed}}));
+    EXPECT_EQ(wheres(standardDataFolders("..", "")),
+              (List{{"in the working directory", "."},
+                    {"beside the program", program},
+                    {"in the data folder", program.parent_path()}}));
+    // A folder that is the same as one before it is looked in once.
+    EXPECT_EQ(wheres(standardDataFolders(".", fs::current_path())),
+              (List{{"in the working directory", "."}, {"beside the program", program}}));
 }
 
 }  // namespace

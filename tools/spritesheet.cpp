@@ -1,6 +1,7 @@
 // Sprite sheet viewer: `spritesheet [--scale N] DATADIR OUT.png` draws every image of the eight
 // sets, enlarged, one set per row in load order, each on a grey frame so that its blank
-// (black) border shows.
+// (black) border shows. `spritesheet --icon SIZE DATADIR OUT.png` draws the ship alone, as
+// large as whole pixels allow, centred on a transparent SIZE x SIZE square: the program's icon.
 #include <png.h>
 
 #include <algorithm>
@@ -107,7 +108,8 @@ void drawLabel(Canvas& canvas, int x, int y, const std::string& text) {
     }
 }
 
-void writePng(const Canvas& canvas, const std::string& path) {
+// `opaque` false: black is transparent.
+void writePng(const Canvas& canvas, const std::string& path, bool opaque = true) {
     std::FILE* file = std::fopen(path.c_str(), "wb");
     if (!file) throw ArtError(path + ": cannot be written");
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
@@ -119,22 +121,72 @@ void writePng(const Canvas& canvas, const std::string& path) {
     }
     png_init_io(png, file);
     png_set_IHDR(png, info, static_cast<png_uint_32>(canvas.width),
-                 static_cast<png_uint_32>(canvas.height), 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                 static_cast<png_uint_32>(canvas.height), 8,
+                 opaque ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);
+    std::vector<std::uint8_t> rgba(static_cast<std::size_t>(canvas.width) * 4);
     for (int y = 0; y < canvas.height; ++y) {
         auto* row = const_cast<Rgb*>(&canvas.rgb[static_cast<std::size_t>(y) * canvas.width]);
-        png_write_row(png, reinterpret_cast<png_bytep>(row));
+        if (opaque) {
+            png_write_row(png, reinterpret_cast<png_bytep>(row));
+            continue;
+        }
+        for (int x = 0; x < canvas.width; ++x) {
+            const Rgb c = row[x];
+            const bool clear = c.r == 0 && c.g == 0 && c.b == 0;
+            const std::size_t i = static_cast<std::size_t>(x) * 4;
+            rgba[i] = c.r;
+            rgba[i + 1] = c.g;
+            rgba[i + 2] = c.b;
+            rgba[i + 3] = clear ? 0 : 0xFF;
+        }
+        png_write_row(png, rgba.data());
     }
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
     if (std::fclose(file) != 0) throw ArtError(path + ": cannot be written");
 }
 
+// Image 0 of the ship's set, scaled by the largest whole factor that fits `size`, centred.
+void writeIcon(const fs::path& dir, int size, const std::string& out) {
+    const std::vector<Image> ship = loadSet(dir, "VEXSHIP");
+    if (ship.empty() || ship[0].width < 1 || ship[0].height < 1)
+        throw ArtError("VEXSHIP: no image to make the icon from");
+    const Image& image = ship[0];
+    const int scale = std::max(1, size / std::max(image.width, image.height));
+    Canvas canvas(size, size);
+    canvas.fill(0, 0, size, size, kColours[0]);
+    const int left = (size - image.width * scale) / 2;
+    const int top = (size - image.height * scale) / 2;
+    for (int j = 0; j < image.height; ++j)
+        for (int i = 0; i < image.width; ++i)
+            canvas.fill(left + i * scale, top + j * scale, scale, scale,
+                        kColours[image.pixels[static_cast<std::size_t>(j) * image.width + i]]);
+    writePng(canvas, out, false);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
+    if (!args.empty() && args[0] == "--icon") {
+        char* end = nullptr;
+        const long size = args.size() == 4 ? std::strtol(args[1].c_str(), &end, 10) : 0;
+        if (args.size() != 4 || end == args[1].c_str() || *end != '\0' || size < 16 ||
+            size > 1024) {
+            std::fprintf(stderr,
+                         "usage: spritesheet --icon SIZE DATADIR OUT.png (SIZE 16 to 1024)\n");
+            return 2;
+        }
+        try {
+            writeIcon(args[2], static_cast<int>(size), args[3]);
+        } catch (const ArtError& e) {
+            std::fprintf(stderr, "spritesheet: %s\n", e.what());
+            return 1;
+        }
+        return 0;
+    }
     int scale = 8;
     if (args.size() >= 2 && args[0] == "--scale") {
         char* end = nullptr;
@@ -147,7 +199,9 @@ int main(int argc, char** argv) {
         args.erase(args.begin(), args.begin() + 2);
     }
     if (args.size() != 2) {
-        std::fprintf(stderr, "usage: spritesheet [--scale N] DATADIR OUT.png\n");
+        std::fprintf(stderr,
+                     "usage: spritesheet [--scale N] DATADIR OUT.png\n"
+                     "       spritesheet --icon SIZE DATADIR OUT.png\n");
         return 2;
     }
     try {

@@ -4,7 +4,17 @@
 
 #include "app/command_line.h"
 #include "app/options.h"
+#include "platform/files.h"
 #include "platform/sdl/sdl_backend.h"
+
+// The data folder of an installed game, fixed when it is built: where it is and how to reach
+// it from the program's own folder.
+#ifndef KV_DATA_FOLDER
+#define KV_DATA_FOLDER ""
+#endif
+#ifndef KV_DATA_FROM_PROGRAM
+#define KV_DATA_FROM_PROGRAM ""
+#endif
 
 int main(int argc, char** argv) {
     const std::vector<std::string_view> args(argv + 1, argv + argc);
@@ -22,6 +32,7 @@ int main(int argc, char** argv) {
         std::cout << "kelvotrane " << KV_VERSION << '\n';
         return 0;
     }
+    kv::setDataFolders(kv::standardDataFolders(KV_DATA_FROM_PROGRAM, KV_DATA_FOLDER));
     const kv::WindowFactory openWindow = [](const kv::Options& o) {
         kv::WindowOptions window;
         window.scale = o.scale;

@@ -188,7 +188,8 @@ ParsedOptions parseOptions(const std::vector<std::string_view>& args) {
 std::string usageText() {
     std::string text =
         "usage: kelvotrane [OPTION]...\n"
-        "An arcade shooter. Run it in the directory that holds its picture files.\n\n";
+        "An arcade shooter. Its picture files are looked for in the working directory, beside the\n"
+        "program, then in its installed data folder.\n\n";
     for (const OptionRule& s : kOptionRules) {
         std::string left = "  ";
         left += s.name;

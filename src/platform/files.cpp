@@ -22,6 +22,7 @@ namespace fs = std::filesystem;
 constexpr std::uint8_t kSignature = 0xFD;
 // Signature, segment, offset, data length.
 constexpr std::size_t kHeaderBytes = 7;
+constexpr const char* kNotFoundAdvice = " (run the game from its data folder, or reinstall it)";
 constexpr const char* kReinstall = " (reinstall the data files)";
 
 bool isBareName(std::string_view name) {
@@ -41,18 +42,56 @@ bool sameIgnoringCase(std::string_view a, std::string_view b) {
 
 // The exact name when it is there, else the first name in sorted order that differs from it
 // only in letter case, so the choice does not depend on the order the directory lists them.
-std::optional<std::string> findInWorkingDirectory(std::string_view name) {
+std::optional<fs::path> findIn(const fs::path& folder, std::string_view name) {
     std::error_code ec;
-    const std::string exact(name);
+    const fs::path exact = folder / std::string(name);
     if (fs::symlink_status(exact, ec).type() != fs::file_type::not_found && !ec) return exact;
     std::vector<std::string> matches;
-    fs::directory_iterator it(".", ec);
+    fs::directory_iterator it(folder, ec);
     for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
         std::string candidate = it->path().filename().string();
         if (sameIgnoringCase(candidate, name)) matches.push_back(std::move(candidate));
     }
     if (matches.empty()) return std::nullopt;
-    return *std::min_element(matches.begin(), matches.end());
+    return folder / *std::min_element(matches.begin(), matches.end());
+}
+
+std::vector<DataFolder>& chosenFolders() {
+    static std::vector<DataFolder> folders;
+    return folders;
+}
+
+const std::vector<DataFolder>& workingDirectoryOnly() {
+    static const std::vector<DataFolder> folders{{"in the working directory", "."}};
+    return folders;
+}
+
+// Without "." and ".." steps or a trailing separator.
+fs::path tidy(const fs::path& path) {
+    fs::path normal = path.lexically_normal();
+    if (!normal.has_filename() && normal.has_parent_path() && normal != normal.root_path())
+        normal = normal.parent_path();
+    return normal;
+}
+
+// "in the working directory (/a), beside the program (/b) or in the data folder (/c)"
+std::string placesLookedIn(const std::vector<DataFolder>& folders) {
+    std::string text;
+    for (std::size_t i = 0; i < folders.size(); ++i) {
+        if (i > 0) text += i + 1 == folders.size() ? " or " : ", ";
+        std::error_code ec;
+        const fs::path absolute = fs::absolute(folders[i].path, ec);
+        text += folders[i].where + " (" + (ec ? folders[i].path : tidy(absolute)).string() + ")";
+    }
+    return text;
+}
+
+// The folder that holds the running program; empty when the system does not say.
+fs::path programFolder() {
+    std::error_code ec;
+    const fs::path self = fs::read_symlink("/proc/self/exe", ec);
+    if (ec || self.empty()) return {};
+    return self.parent_path();
 }
 
 struct FileCloser {
@@ -61,20 +100,62 @@ struct FileCloser {
 
 }  // namespace
 
+void setDataFolders(std::vector<DataFolder> folders) {
+    chosenFolders() = std::move(folders);
+}
+
+const std::vector<DataFolder>& dataFolders() {
+    return chosenFolders().empty() ? workingDirectoryOnly() : chosenFolders();
+}
+
+std::vector<DataFolder> standardDataFolders(const fs::path& fromProgram,
+                                            const fs::path& installed) {
+    const fs::path program = programFolder();
+    // The data folder reached from the program is named only when it is there: from a build
+    // folder it leads nowhere, and naming it in a report would only confuse.
+    fs::path reached;
+    std::error_code ec;
+    if (!program.empty() && !fromProgram.empty() && fs::is_directory(program / fromProgram, ec))
+        reached = tidy(program / fromProgram);
+    std::vector<DataFolder> candidates{{"in the working directory", "."},
+                                       {"beside the program", program},
+                                       {"in the data folder", reached},
+                                       {"in the data folder", installed}};
+    std::vector<DataFolder> folders;
+    for (DataFolder& candidate : candidates) {
+        if (candidate.path.empty()) continue;
+        const bool seen = std::any_of(folders.begin(), folders.end(), [&](const DataFolder& f) {
+            std::error_code same;
+            return f.path == candidate.path || fs::equivalent(f.path, candidate.path, same);
+        });
+        if (!seen) folders.push_back(std::move(candidate));
+    }
+    return folders;
+}
+
 std::size_t readFile(std::string_view name, std::span<std::uint8_t> destination,
                      std::string_view area) {
     return operation([&]() -> std::size_t {
         const std::string shown(name);
         if (!isBareName(name)) {
             fatalError("\"" + shown +
-                       "\": not a bare file name (data files are read from the working directory)");
+                       "\": not a bare file name (data files are looked up by name alone)");
         }
-        const std::optional<std::string> found = findInWorkingDirectory(name);
+        const std::vector<DataFolder>& folders = dataFolders();
+        std::optional<fs::path> found;
+        for (const DataFolder& folder : folders) {
+            found = findIn(folder.path, name);
+            if (found) break;
+        }
         if (!found) {
-            fatalError(shown +
-                       ": not found in the working directory (run the game from its data folder)");
+            fatalError(shown + ": not found " + placesLookedIn(folders) + kNotFoundAdvice);
         }
-        const std::string label = *found == shown ? shown : shown + " (as " + *found + ")";
+        // The name as given when it is the one in the working directory, else where it was.
+        const fs::path here = fs::path(".") / shown;
+        const std::string label = *found == here ? shown
+                                  : found->parent_path() == "."
+                                      ? shown + " (as " + found->filename().string() + ")"
+                                      : shown + " (as " + found->string() + ")";
 
         std::error_code ec;
         if (!fs::is_regular_file(*found, ec)) {
