@@ -4,6 +4,7 @@
 
 #include "app/command_line.h"
 #include "app/options.h"
+#include "app/window_icon.h"
 #include "platform/files.h"
 #include "platform/sdl/sdl_backend.h"
 
@@ -41,6 +42,10 @@ int main(int argc, char** argv) {
         window.speedPercent = o.speedPercent;
         window.mute = o.mute;
         window.stats = o.stats;
+        const kv::IconPicture ship = kv::readShipIcon(kv::dataFolders());
+        window.iconWidth = ship.width;
+        window.iconHeight = ship.height;
+        window.icon = ship.colours;
         return kv::makeSdlBackend(window);
     };
     return kv::runCommandLine(options, openWindow, std::cout, std::cerr);

@@ -1,6 +1,8 @@
 #include "platform/sdl/sdl_backend.h"
 
 #include <SDL.h>
+
+#include "platform/palette.h"
 #ifdef KV_HAVE_X11
 #include <SDL_syswm.h>
 #include <X11/Xlib.h>
@@ -136,6 +138,7 @@ class SdlBackend final : public Backend {
     void keyDown(const SDL_KeyboardEvent& key, RealNs at);
     void textInput(const char* text, RealNs at);
     void toggleFullscreen();
+    void setIcon(const WindowOptions& options);
     void pump();
     void pumpIfStale() {
         if (realNow() - lastPump_ >= kPumpEveryNs) pump();
@@ -198,12 +201,18 @@ SdlBackend::SdlBackend(const WindowOptions& options)
     // (and, on a host without a GPU, drawn by the CPU).
     if (std::strcmp(SDL_GetCurrentVideoDriver(), "x11") == 0)
         SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_DEFAULT);
+    // Another window taking the focus changes nothing of the game: it goes on as it was, and
+    // a fullscreen window stays where it is.
+    SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
     Uint32 flags = SDL_WINDOW_RESIZABLE;
     if (options.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
     window_.reset(SDL_CreateWindow("KELVOTRANE", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                    kScreenWidth * scale, pictureHeight_ * scale, flags));
     if (!window_) noWindow();
     if (SDL_GetWindowSurface(window_.get()) == nullptr) noWindow();
+    setIcon(options);
+    // The pointer would stand over the picture; nothing in the game uses it.
+    SDL_ShowCursor(SDL_DISABLE);
     readRefreshRate();
     readWindowSize();
     SDL_StartTextInput();
@@ -213,6 +222,26 @@ SdlBackend::SdlBackend(const WindowOptions& options)
     present(blank);
     nextPresent_ = realNow();
     if (!options.mute) audio_ = std::make_unique<SdlAudio>(options.speedPercent);
+}
+
+// The ship, four times its size so that it stays sharp, colour 0 clear.
+void SdlBackend::setIcon(const WindowOptions& options) {
+    constexpr int kZoom = 4;
+    const int w = options.iconWidth, h = options.iconHeight;
+    if (w <= 0 || h <= 0 || options.icon.size() != static_cast<std::size_t>(w) * h) return;
+    std::vector<Uint32> rgba(static_cast<std::size_t>(w) * h * kZoom * kZoom);
+    for (int y = 0; y < h * kZoom; ++y)
+        for (int x = 0; x < w * kZoom; ++x) {
+            const std::uint8_t c =
+                options.icon[static_cast<std::size_t>(y / kZoom) * w + x / kZoom];
+            rgba[static_cast<std::size_t>(y) * w * kZoom + x] =
+                c == 0 ? 0 : (kPalette[c] << 8) | 0xFFu;
+        }
+    SDL_Surface* icon = SDL_CreateRGBSurfaceWithFormatFrom(rgba.data(), w * kZoom, h * kZoom, 32,
+                                                           w * kZoom * 4, SDL_PIXELFORMAT_RGBA8888);
+    if (icon == nullptr) return;
+    SDL_SetWindowIcon(window_.get(), icon);
+    SDL_FreeSurface(icon);
 }
 
 SdlBackend::~SdlBackend() {

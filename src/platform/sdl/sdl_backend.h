@@ -1,5 +1,7 @@
 #pragma once
+#include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "platform/backend.h"
 
@@ -12,6 +14,9 @@ struct WindowOptions {
     double speedPercent = 100;  // more than 0
     bool mute = false;
     bool stats = false;  // print the window's figures on stderr at the end
+    // The window's icon in the display's colours, row by row; colour 0 is left clear.
+    int iconWidth = 0, iconHeight = 0;
+    std::vector<std::uint8_t> icon;
 };
 
 // The game in a window, paced against the wall clock, with sound. Throws ProgramExit{1, ...}
