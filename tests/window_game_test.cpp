@@ -1,5 +1,6 @@
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -35,10 +36,23 @@ bool stateOfTraceLine(const std::string& line, GameState& g) {
     return ok;
 }
 
+// The temporary name an output file is written under while the run goes on, in `folder`;
+// empty until it exists.
+std::string writingOf(const std::string& folder, const std::string& name) {
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        const std::string file = entry.path().filename().string();
+        if (file.rfind("." + name + ".", 0) == 0) return entry.path().string();
+    }
+    return {};
+}
+
 // What the watcher saw of the game, frame by frame.
 struct Seen {
     bool wave2 = false, bonus = false, shipLost = false, gameOver = false, restarted = false;
+    bool inGameOver = false;
     float scoreBeforeWave2 = 0;
+    std::string games;  // the most kills of each game, for a failure's report
+    float mostKills = 0;
 };
 
 // A whole game in the real window, played by the rule-based player through real key events:
@@ -60,6 +74,9 @@ TEST_F(WindowTest, AWholeGameIsPlayedWithRealKeysFromTitleToRestart) {
         ASSERT_TRUE(xdotool(env, args).has_value());
     };
     std::ifstream trace;
+    const auto writingName = [&](const std::string& name) {
+        return writingOf(file("").substr(0, file("").size() - 1), name);
+    };
     std::string pending, line;
     GameState g{}, last{};
     Seen seen;
@@ -67,7 +84,8 @@ TEST_F(WindowTest, AWholeGameIsPlayedWithRealKeysFromTitleToRestart) {
     const auto deadline = lastFrameAt + std::chrono::minutes(6);
     bool quit = false;
     while (game.running() && std::chrono::steady_clock::now() < deadline) {
-        if (!trace.is_open()) trace.open(file("trace.jsonl"));
+        // Outputs are written under a temporary name and renamed when the run ends.
+        if (!trace.is_open()) trace.open(writingName("trace.jsonl"));
         bool newFrame = false;
         if (trace.is_open()) {
             trace.clear();
@@ -86,8 +104,13 @@ TEST_F(WindowTest, AWholeGameIsPlayedWithRealKeysFromTitleToRestart) {
                     seen.bonus = g.score > last.score + 100;
                 }
                 if (g.shipsLeft < last.shipsLeft && g.level == last.level) seen.shipLost = true;
-                if (seen.gameOver && g.score == 0 && g.level == 1 && g.fuel > 1990)
+                seen.mostKills = std::max(seen.mostKills, g.level * 100 + g.kills);
+                if (seen.inGameOver && g.score == 0 && g.level == 1 && g.fuel > 1990) {
+                    seen.inGameOver = false;
                     seen.restarted = true;
+                    seen.games += std::to_string(static_cast<int>(seen.mostKills)) + " ";
+                    seen.mostKills = 0;
+                }
             }
         }
         const auto now = std::chrono::steady_clock::now();
@@ -103,7 +126,7 @@ TEST_F(WindowTest, AWholeGameIsPlayedWithRealKeysFromTitleToRestart) {
             }
         } else if (now - std::max(lastFrameAt, lastKeyAt) > 2500ms && !quit) {
             // The title, the play prompt, the prompt after the melt.
-            if (g.shipsLeft == 0) seen.gameOver = true;
+            if (g.shipsLeft == 0) seen.gameOver = seen.inGameOver = true;
             press({"space"});
             lastKeyAt = now;
         }
@@ -112,7 +135,8 @@ TEST_F(WindowTest, AWholeGameIsPlayedWithRealKeysFromTitleToRestart) {
     const std::optional<int> status = game.exitWithin(10000ms);
     ASSERT_TRUE(status.has_value()) << "the game did not end";
     EXPECT_EQ(*status, 0) << readWhole(file("game.err"));
-    EXPECT_TRUE(seen.wave2) << "a wave cleared";
+    EXPECT_TRUE(seen.wave2) << "a wave cleared; level * 100 + kills at best, game by game: "
+                            << seen.games << seen.mostKills;
     EXPECT_TRUE(seen.bonus) << "its fuel bonus paid";
     EXPECT_TRUE(seen.shipLost) << "a ship lost and play going on";
     EXPECT_TRUE(seen.gameOver && seen.restarted) << "game over, melt and restart";
