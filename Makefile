@@ -44,3 +44,10 @@ format:
 
 clean:
 	rm -rf build build-asan build-bench
+
+# The game as a web page in build-web/site/ (Debian's emscripten); docs/web.md says how to
+# serve it.
+.PHONY: web
+web:
+	@sh scripts/ensure-deps.sh web
+	$(MAKE) -f web/web.mk -j $(JOBS)

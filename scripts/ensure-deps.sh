@@ -8,6 +8,9 @@ if [ "${1:-build}" = test ]; then
     # The window tests drive a real window on a virtual display; one test checks the formatting.
     packages="$packages xvfb xdotool clang-format"
 fi
+# The web page: Debian's emscripten (which brings node); its test drives Debian's chromium.
+[ "${1:-build}" = web ] && packages="make emscripten"
+[ "${1:-build}" = web-test ] && packages="emscripten chromium"
 
 missing=""
 for p in $packages; do
