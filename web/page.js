@@ -91,6 +91,7 @@ var Module = (function () {
 
   const page = {
     placement: { x: 0, y: 0, w: 320, h: 240 },
+    presents: 0,
     replaying: null,
     runs: [],
     speedPercent: () => speed,
@@ -113,6 +114,7 @@ var Module = (function () {
                               width, height);
       }
       context.putImageData(image, 0, 0, x, y, w, h);
+      page.presents++;
     },
     placed(x, y, w, h) {
       page.placement = { x, y, w, h };
@@ -146,6 +148,7 @@ var Module = (function () {
     });
   }
   button("fullscreen", toggleFullscreen);
+  button("corner-fullscreen", toggleFullscreen);
   button("again", playAgain);
   button("again-note", playAgain);
   button("save", saveDemo);

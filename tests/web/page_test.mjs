@@ -115,6 +115,36 @@ test("real keys: the title, the play screen after two keys, the ship moved by Ri
   assert.ok(moved !== null && moved > before + 5, `ship from ${before} to ${moved}`);
   await page.screenshot({ path: path.join(outDir, "play.png") });
 
+  // The picture fills the page's stage at 4:3, centred; full screen gives it the whole screen.
+  const layout = () => page.evaluate(() => ({
+    place: window.kelvotrane.page.placement,
+    canvas: [document.getElementById("screen").width, document.getElementById("screen").height],
+    full: document.fullscreenElement !== null,
+  }));
+  const windowed = await layout();
+  const { place, canvas } = windowed;
+  assert.ok(Math.abs(place.w / place.h - 4 / 3) < 0.01, JSON.stringify(windowed));
+  assert.ok(Math.abs(2 * place.x + place.w - canvas[0]) <= 1, JSON.stringify(windowed));
+  assert.ok(Math.abs(2 * place.y + place.h - canvas[1]) <= 1, JSON.stringify(windowed));
+  await page.click("#fullscreen");
+  const full = await waitFor(page, "full screen", async () => {
+    const l = await layout();
+    return l.full && l.canvas[0] > canvas[0] ? l : null;
+  }, 5000);
+  assert.ok(Math.abs(full.place.w / full.place.h - 4 / 3) < 0.01, JSON.stringify(full));
+  // Alt+Enter, as in the window, toggles it too.
+  await page.keyboard.down("Alt");
+  await page.keyboard.press("Enter");
+  await page.keyboard.up("Alt");
+  await waitFor(page, "the page again", async () => !(await layout()).full, 5000);
+
+  // Fire: the shots' tones reach the page's audio output.
+  for (let i = 0; i < 2; i++) {
+    await page.keyboard.press("ArrowDown");
+    await sleep(300);
+  }
+  await waitFor(page, "a tone played", () => page.evaluate(() => Module.kvAudio && Module.kvAudio.peak > 0.05), 5000);
+
   await page.keyboard.press("F1");
   const [run] = await waitFor(page, "the end of the game", async () => {
     const r = await runs(page);

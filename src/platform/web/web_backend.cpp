@@ -60,14 +60,27 @@ EM_JS(double, kv_audio_start, (int frames), {
             const out = event.outputBuffer.getChannelData(0);
             const at = Module._kv_audio_render(out.length) >> 2;
             out.set(HEAPF32.subarray(at, at + out.length));
+            // What has been played, for a look from the console or a test.
+            Module.kvAudio.buffers++;
+            for (let i = 0; i < out.length; i += 16) {
+                Module.kvAudio.peak = Math.max(Module.kvAudio.peak, Math.abs(out[i]));
+            }
         };
         node.connect(context.destination);
-        Module.kvAudio = {context: context, node: node};
+        Module.kvAudio = {context: context, node: node, buffers: 0, peak: 0};
         if (context.state != "running") context.resume();
         return context.sampleRate;
     } catch (e) {
         return 0;
     }
+});
+// A context that plays only silence still costs the browser a few % of a core: it sleeps
+// while the game is quiet.
+EM_JS(void, kv_audio_suspend, (), {
+    if (Module.kvAudio) Module.kvAudio.context.suspend();
+});
+EM_JS(void, kv_audio_resume, (), {
+    if (Module.kvAudio) Module.kvAudio.context.resume();
 });
 // clang-format on
 
@@ -82,6 +95,8 @@ constexpr RealNs kYieldEveryNs = 50'000'000;
 constexpr int kAudioFrames = 1024;
 // How late the game may hand a tone over: it runs in bursts up to the next present.
 constexpr double kHandOverSeconds = 0.025;
+// Silence for this long puts the page's audio to sleep until the next tone.
+constexpr double kQuietSeconds = 1.0;
 
 WebBackend* theBackend = nullptr;
 RealNs lastYield = 0;
@@ -165,12 +180,17 @@ void WebBackend::startAudio() {
     const auto handOver = static_cast<std::int64_t>(sampleRate_ * kHandOverSeconds);
     placer_ = std::make_unique<TonePlacer>(sampleRate_, speedPercent_, handOver, handOver);
     synth_ = std::make_unique<ToneSynth>(sampleRate_);
+    quietSamples_ = static_cast<std::int64_t>(sampleRate_ * kQuietSeconds);
 }
 
 const float* WebBackend::renderAudio(int count) {
     samples_.resize(static_cast<std::size_t>(std::max(count, 0)));
     if (synth_) {
         synth_->render(samples_.data(), samples_.size());
+        if (!asleep_ && synth_->position() - synth_->lastEnd() > quietSamples_) {
+            asleep_ = true;
+            kv_audio_suspend();
+        }
     } else {
         std::fill(samples_.begin(), samples_.end(), 0.0f);
     }
@@ -179,6 +199,10 @@ const float* WebBackend::renderAudio(int count) {
 
 void WebBackend::toneStarted(const Tone& tone) {
     if (!synth_ || muted_) return;
+    if (asleep_) {
+        asleep_ = false;
+        kv_audio_resume();
+    }
     // Nothing renders while the game runs: the next buffer begins where the last one ended.
     synth_->add(placer_->place(tone.start, tone.end, tone.pitchHz, synth_->position()));
 }

@@ -88,6 +88,8 @@ class WebBackend final : public Backend {
     std::unique_ptr<TonePlacer> placer_;
     std::unique_ptr<ToneSynth> synth_;
     std::vector<float> samples_;
+    std::int64_t quietSamples_ = 0;
+    bool asleep_ = false;  // the page's audio is suspended
 };
 
 // The one backend of the page, which its key and audio callbacks reach; null while none is up.
