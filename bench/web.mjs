@@ -1,6 +1,7 @@
 // The page in Debian's headless chromium: for the animated title, the play prompt (a still
 // picture) and a minute of level-1 play, the CPU of the whole browser (all its processes, in
-// % of one core), the page's main-thread task time and the canvas updates per second.
+// % of one core), the page's main-thread task time, and the presents (and the rectangles
+// put on the canvas) per second.
 // Usage: node bench/web.mjs [SITE_DIR]   (after `make web`; puppeteer-core from tests/web)
 // Environment: TITLE_S, PROMPT_S, PLAY_S (seconds measured, default 20, 20, 60).
 import fs from "node:fs";
@@ -52,17 +53,22 @@ await page.waitForFunction(() => window.kelvotrane.screenText().text[0].includes
 
 async function measure(phase, span, during) {
   const taskBefore = (await page.metrics()).TaskDuration;
-  const presentsBefore = await page.evaluate(() => window.kelvotrane.page.presents);
+  const counts = () => page.evaluate(() => [window.kelvotrane.page.presents,
+                                            window.kelvotrane.page.puts]);
+  const countsBefore = await counts();
   const ticksBefore = treeTicks(pid);
   const t0 = Date.now();
   await during(t0 + span * 1000);
   const wall = (Date.now() - t0) / 1000;
   const cpu = (treeTicks(pid) - ticksBefore) / ticksPerSecond;
   const task = (await page.metrics()).TaskDuration - taskBefore;
-  const presents = (await page.evaluate(() => window.kelvotrane.page.presents)) - presentsBefore;
+  const countsAfter = await counts();
+  const presents = countsAfter[0] - countsBefore[0];
+  const puts = countsAfter[1] - countsBefore[1];
   console.log(`${phase}: browser CPU ${(100 * cpu / wall).toFixed(1)} % of one core, ` +
               `page main thread ${(100 * task / wall).toFixed(1)} %, ` +
-              `${(presents / wall).toFixed(1)} canvas updates/s over ${wall.toFixed(1)} s`);
+              `${(presents / wall).toFixed(1)} presents/s (${(puts / wall).toFixed(1)} ` +
+              `rectangles/s) over ${wall.toFixed(1)} s`);
 }
 
 const idle = async (end) => sleep(end - Date.now());

@@ -7,10 +7,11 @@ packages="g++ cmake make pkg-config libsdl2-dev libpng-dev libgtest-dev"
 if [ "${1:-build}" = test ]; then
     # The window tests drive a real window on a virtual display; one test checks the formatting.
     packages="$packages xvfb xdotool clang-format"
+    # The web page's test builds it with em++ and drives it in headless chromium.
+    packages="$packages emscripten chromium"
 fi
 # The web page: Debian's emscripten (which brings node); its test drives Debian's chromium.
 [ "${1:-build}" = web ] && packages="make emscripten"
-[ "${1:-build}" = web-test ] && packages="emscripten chromium"
 
 missing=""
 for p in $packages; do

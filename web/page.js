@@ -92,6 +92,7 @@ var Module = (function () {
   const page = {
     placement: { x: 0, y: 0, w: 320, h: 240 },
     presents: 0,
+    puts: 0,
     replaying: null,
     runs: [],
     speedPercent: () => speed,
@@ -114,6 +115,9 @@ var Module = (function () {
                               width, height);
       }
       context.putImageData(image, 0, 0, x, y, w, h);
+      page.puts++;
+    },
+    presented() {
       page.presents++;
     },
     placed(x, y, w, h) {

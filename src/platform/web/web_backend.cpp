@@ -22,6 +22,9 @@ EM_JS(int, kv_canvas_size, (), {
 EM_JS(void, kv_put, (const void* pixels, int width, int height, int x, int y, int w, int h), {
     Module.kvPage.put(pixels, width, height, x, y, w, h);
 });
+EM_JS(void, kv_presented, (), {
+    Module.kvPage.presented();
+});
 EM_JS(void, kv_placed, (int x, int y, int w, int h), {
     Module.kvPage.placed(x, y, w, h);
 });
@@ -239,9 +242,11 @@ void WebBackend::present(Machine& m) {
     if (pushWhole_) {
         pushWhole_ = false;
         kv_put(canvas_.data(), w, h, 0, 0, w, h);
+        kv_presented();
         return;
     }
     for (const PixelRect& r : written) kv_put(canvas_.data(), w, h, r.x, r.y, r.w, r.h);
+    if (!written.empty()) kv_presented();
 }
 
 void WebBackend::presentIfDue(Machine& m) {
