@@ -22,6 +22,7 @@ var Module = (function () {
 
   function showNote(text, error) {
     $("note-text").textContent = text;
+    $("save-note").hidden = Boolean(error);
     $("note-error").textContent = error || "";
     $("note-error").hidden = !error;
     $("note").hidden = false;
