@@ -191,6 +191,14 @@ var Module = (function () {
     if (file) replay(file);
   });
 
+  // A button reached with Tab takes Enter and Space itself; the game gets every other key.
+  window.addEventListener("keydown", (event) => {
+    const tag = event.target && event.target.tagName;
+    if ((tag === "BUTTON" || tag === "INPUT") && (event.key === "Enter" || event.key === " ")) {
+      event.stopImmediatePropagation();
+    }
+  }, true);
+
   new ResizeObserver(() => {
     if (ready) Module._kv_resized();
   }).observe(stage);

@@ -153,11 +153,20 @@ test("real keys: the title, the play screen after two keys, the ship moved by Ri
   assert.equal(run.status, 0, run.message);
   assert.equal(await page.$eval("#note", (n) => n.hidden), false);
 
-  const demo = await page.evaluate(() => UTF8ToString(Module._kv_demo_text()));
-  assert.match(demo, /^kelvotrane-demo 1\nclock /);
-  const saved = path.join(outDir, "played.txt");
-  fs.writeFileSync(saved, demo);
-  assert.equal(nativeReplay(saved), run.state);
+  // The note's button saves the game as a demo file, which replays natively to the same end.
+  const downloads = fs.mkdtempSync(path.join(outDir, "downloads-"));
+  const session = await page.createCDPSession();
+  await session.send("Browser.setDownloadBehavior", { behavior: "allow", downloadPath: downloads });
+  await page.click("#save-note");
+  const [saved] = await waitFor(page, "the saved demo", async () => {
+    const files = fs.readdirSync(downloads).filter((f) => /^kelvotrane-.*\.txt$/.test(f));
+    return files.length > 0 ? files.map((f) => path.join(downloads, f)) : null;
+  }, 5000);
+  assert.match(fs.readFileSync(saved, "utf8"), /^kelvotrane-demo 1\nclock /);
+  const played = path.join(outDir, "played.txt");
+  fs.copyFileSync(saved, played);
+  fs.rmSync(downloads, { recursive: true });
+  assert.equal(nativeReplay(played), run.state);
 
   // Enter starts again, from the title.
   await page.keyboard.press("Enter");
