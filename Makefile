@@ -33,7 +33,7 @@ CTEST = ctest --output-on-failure -j $(JOBS) >ctest.log 2>&1; status=$$?; \
 	grep -v -e '^ *Start ' -e ' Passed  ' -e '^Test project' -e '^$$' ctest.log; exit $$status
 
 .PHONY: play build test test-gcc test-clang test-sanitize fuzz soak bench bench-window sprites \
-	format clean install uninstall
+	format clean install uninstall web
 
 # Only the game: no GoogleTest, no tools, no tests.
 play: build
@@ -116,7 +116,7 @@ format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')
 
 clean:
-	rm -rf build build-gcc build-clang build-asan build-bench
+	rm -rf build build-gcc build-clang build-asan build-bench build-web
 
 # The data folder PREFIX/share/kelvotrane is fixed in the program, so a new PREFIX
 # reconfigures build/ first.
@@ -133,3 +133,9 @@ uninstall:
 	@test -f build/uninstall.cmake || { echo "Nothing to uninstall from: build/ is not configured"; exit 1; }
 	@echo "Removing kelvotrane from $(DESTDIR)$(PREFIX)"
 	@cmake -DPREFIX=$(PREFIX) -P build/uninstall.cmake
+
+# The game as a web page in build-web/site/ (Debian's emscripten); README.md says how to
+# serve it.
+web:
+	@sh scripts/ensure-deps.sh web
+	@$(MAKE) -f web/web.mk -j $(JOBS)

@@ -10,7 +10,11 @@ if [ "${1:-play}" = test ]; then
     # virtual display for the window tests; sox for the sound check, which reads the
     # recorded audio; the formatter one test runs.
     packages="$packages libgtest-dev clang libclang-rt-14-dev xvfb xdotool clang-format sox"
+    # The web page's test builds it with em++ and drives it in headless chromium.
+    packages="$packages emscripten chromium"
 fi
+# The web page: Debian's emscripten (which brings node); its test drives Debian's chromium.
+[ "${1:-play}" = web ] && packages="make emscripten"
 
 missing=""
 for p in $packages; do

@@ -1,0 +1,98 @@
+#pragma once
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <vector>
+
+#include "platform/backend.h"
+#include "platform/picture_scaler.h"
+#include "platform/tone_synth.h"
+#include "platform/wall_clock_pace.h"
+
+namespace kv {
+
+// The game in a page: the picture on the page's canvas, the page's keys, tones through its
+// audio output, the virtual clock paced against the page's clock. While virtual time is
+// ahead the game yields to the browser, so the tab stays responsive and idle.
+class WebBackend final : public Backend {
+  public:
+    explicit WebBackend(double speedPercent);
+    ~WebBackend() override;
+    WebBackend(const WebBackend&) = delete;
+    WebBackend& operator=(const WebBackend&) = delete;
+
+    bool headless() const override { return false; }
+    void sync(Machine& m) override;
+    VirtualNs nextSyncAt(VirtualNs now) const override;
+    VirtualNs wait(Machine& m, VirtualNs until) override;
+    VirtualNs idle(Machine& m, VirtualNs until) override;
+    void toneStarted(const Tone& tone) override;
+    void finish(Machine& m) override;
+
+    // A run begins (the pace starts afresh) or ends; between runs the keys go to `betweenRuns`.
+    void runBegins();
+    void runEnds() { inRun_ = false; }
+    // The run under way ends at its next look at the page, as if its window were closed.
+    void abandonRun() { abandon_ = true; }
+    void keyDown(Press press, RealNs at);
+    // The page's audio asks for the next `count` samples.
+    const float* renderAudio(int count);
+    // The first key of the page: browsers let a page sound only from then on.
+    void startAudio();
+    void setMuted(bool muted) { muted_ = muted; }
+    // The page changed size: the whole picture is drawn again, at once if no run is under way.
+    void repaint();
+    void refresh(Machine& m) {
+        if (pushWhole_) present(m);
+    }
+
+    // Sleeps for up to `ms`, or until a key or a request from the page wakes it.
+    static void sleepMs(double ms);
+    static void wake();
+
+    // A press that arrived between runs, for the page's own use (Enter starts again).
+    bool (*betweenRuns)(Press) = nullptr;
+
+  private:
+    struct HostPress {
+        Press press;
+        RealNs at;
+    };
+
+    RealNs realAt(VirtualNs v) const { return pace_.realAt(v); }
+    VirtualNs virtualAt(RealNs t) const { return pace_.virtualAt(t); }
+    void checkAbandoned();
+    void sleepUntil(RealNs until);
+    bool deliver(Machine& m);
+    bool presentWanted(const Machine& m) const { return m.screenChanged() || pushWhole_; }
+    void presentIfDue(Machine& m);
+    void present(Machine& m);
+
+    double speedPercent_;
+    WallClockPace pace_;
+    bool inRun_ = false;
+    bool abandon_ = false;
+
+    PictureScaler scaler_;
+    std::vector<std::uint32_t> canvas_;
+    bool pushWhole_ = true;
+    std::uint64_t drawingsAtSync_ = 0;
+    bool still_ = false;
+    RealNs framePeriod_;
+    RealNs nextPresent_ = 0;
+    std::deque<HostPress> presses_;
+
+    bool muted_ = false;
+    double sampleRate_ = 0;
+    std::int64_t bufferFrames_ = 0;
+    std::unique_ptr<TonePlacer> placer_;
+    std::unique_ptr<ToneSynth> synth_;
+    std::vector<float> samples_;
+    std::int64_t quietSamples_ = 0;
+    bool asleep_ = false;  // the page's audio is suspended
+};
+
+// The one backend of the page, which its key and audio callbacks reach; null while none is up.
+WebBackend* webBackend();
+
+}  // namespace kv

@@ -1,0 +1,188 @@
+// The program of the web page: a game at once, then whatever the page asks for (play again,
+// replay a dropped demo), until the tab is closed.
+#include <emscripten.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <ctime>
+#include <optional>
+#include <sstream>
+#include <string>
+
+#include "app/demo_file.h"
+#include "app/run_session.h"
+#include "app/screen_text.h"
+#include "app/state_json.h"
+#include "core/game_state.h"
+#include "platform/program.h"
+#include "platform/web/web_backend.h"
+
+namespace kv {
+namespace {
+
+// clang-format off
+EM_JS(double, kv_page_speed, (), {
+    return Module.kvPage.speedPercent();
+});
+EM_JS(void, kv_page_started, (int replay), {
+    Module.kvPage.started(replay != 0);
+});
+EM_JS(void, kv_page_ended, (int replay, int status, const char* message, const char* state,
+                            double frames, double virtualNs), {
+    Module.kvPage.ended({replay: replay != 0, status: status, message: UTF8ToString(message),
+                         state: UTF8ToString(state), frames: frames,
+                         virtualSeconds: virtualNs / 1e9});
+});
+// clang-format on
+
+enum class Request { None, Play, Replay };
+Request request = Request::Play;  // the page opens on a game
+std::string replayPath;
+bool running = false;
+std::ostringstream* liveRecord = nullptr;
+std::string lastRecord;
+std::string demoText;
+std::string screenText;
+Framebuffer picture{};
+
+void ask(Request r) {
+    request = r;
+    if (WebBackend* b = webBackend()) {
+        if (running) b->abandonRun();
+    }
+    WebBackend::wake();
+}
+
+bool pressBetweenRuns(Press p) {
+    if (p.key == Press::Key::Enter || p.key == Press::Key::Space) ask(Request::Play);
+    return true;
+}
+
+double hostClockSeconds() {
+    const auto now = std::chrono::system_clock::now();
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+    std::tm local{};
+    if (localtime_r(&seconds, &local) == nullptr) return 0;
+    const auto sinceSecond = now - std::chrono::system_clock::from_time_t(seconds);
+    const double fraction = std::chrono::duration<double>(sinceSecond).count();
+    return local.tm_hour * 3600.0 + local.tm_min * 60.0 + local.tm_sec + fraction;
+}
+
+void runOnce(WebBackend& backend, Request r) {
+    std::optional<Demo> demo;
+    if (r == Request::Replay) {
+        try {
+            demo = readDemoFile(replayPath);
+        } catch (const ProgramExit& e) {
+            const std::string line = "kelvotrane: " + e.message;
+            kv_page_ended(1, e.status, line.c_str(), "", 0, 0);
+            return;
+        }
+    }
+    double clock = 0;
+    if (demo) {
+        clock = demo->clockSeconds;
+    } else {
+        parseClock(formatClock(hostClockSeconds()), clock);
+    }
+    std::ostringstream record;
+    SessionSetup setup;
+    setup.backend = &backend;
+    if (demo) setup.script = std::move(demo->presses);
+    setup.clockSeconds = clock;
+    setup.record = &record;
+
+    liveRecord = &record;
+    running = true;
+    backend.runBegins();
+    kv_page_started(demo ? 1 : 0);
+    const RunOutcome outcome = runSession(setup);
+    backend.runEnds();
+    running = false;
+    liveRecord = nullptr;
+    lastRecord = record.str();
+
+    const Machine& m = machine();
+    const std::string line = outcome.status != 0 ? "kelvotrane: " + outcome.message : "";
+    const std::string state = outcome.status == 0 ? stateJson(game) : "";
+    kv_page_ended(demo ? 1 : 0, outcome.status, line.c_str(), state.c_str(),
+                  static_cast<double>(m.frame), static_cast<double>(m.now));
+}
+
+}  // namespace
+}  // namespace kv
+
+extern "C" {
+
+// Play again, from the page's button; ends the run under way.
+EMSCRIPTEN_KEEPALIVE void kv_play_again() {
+    kv::ask(kv::Request::Play);
+}
+
+// Replays the demo the page has written at `path`; ends the run under way.
+EMSCRIPTEN_KEEPALIVE void kv_replay(const char* path) {
+    kv::replayPath = path;
+    kv::ask(kv::Request::Replay);
+}
+
+// The run under way or the last one, as a demo. One under way ends, in the demo, where it is
+// now, as if the window were closed there.
+EMSCRIPTEN_KEEPALIVE const char* kv_demo_text() {
+    if (kv::running && kv::liveRecord != nullptr) {
+        kv::demoText = kv::liveRecord->str() +
+                       kv::pressLine(kv::machine().now, kv::Press::of(kv::Press::Key::F1));
+    } else {
+        kv::demoText = kv::lastRecord;
+    }
+    return kv::demoText.c_str();
+}
+
+// Where the run is: virtual seconds since it began, and its frame.
+EMSCRIPTEN_KEEPALIVE double kv_virtual_seconds() {
+    return static_cast<double>(kv::machine().now) / 1e9;
+}
+EMSCRIPTEN_KEEPALIVE double kv_frame() {
+    return static_cast<double>(kv::machine().frame);
+}
+
+EMSCRIPTEN_KEEPALIVE const float* kv_audio_render(int count) {
+    kv::WebBackend* b = kv::webBackend();
+    return b != nullptr ? b->renderAudio(count) : nullptr;
+}
+
+EMSCRIPTEN_KEEPALIVE void kv_set_muted(int muted) {
+    if (kv::WebBackend* b = kv::webBackend()) b->setMuted(muted != 0);
+}
+
+EMSCRIPTEN_KEEPALIVE void kv_resized() {
+    if (kv::WebBackend* b = kv::webBackend()) b->repaint();
+}
+
+// A 320 x 200 picture of colour numbers, which the page fills and kv_screen_json reads as the
+// text grid: the page's test reads back the canvas with it.
+EMSCRIPTEN_KEEPALIVE std::uint8_t* kv_picture() {
+    return kv::picture.data();
+}
+
+EMSCRIPTEN_KEEPALIVE const char* kv_screen_json() {
+    kv::screenText = kv::screenJson(kv::readScreenText(kv::picture));
+    return kv::screenText.c_str();
+}
+
+}  // extern "C"
+
+int main() {
+    // The picture files are packed with the page into this folder.
+    if (chdir("/data") != 0) return 1;
+    kv::WebBackend backend(kv::kv_page_speed());
+    backend.betweenRuns = kv::pressBetweenRuns;
+    for (;;) {
+        while (kv::request == kv::Request::None) {
+            kv::WebBackend::sleepMs(1000);
+            backend.refresh(kv::machine());
+        }
+        const kv::Request r = kv::request;
+        kv::request = kv::Request::None;
+        kv::runOnce(backend, r);
+    }
+}

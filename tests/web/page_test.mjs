@@ -1,0 +1,238 @@
+// The web page in Debian's headless chromium, driven through puppeteer-core: real key presses,
+// the picture read back from the canvas, demos replayed in the page against the native
+// headless replay, a damaged picture file.
+// Usage: node page_test.mjs SITE_DIR NATIVE_BINARY DATA_DIR DEMO_DIR OUT_DIR
+import { test, before, after } from "node:test";
+import assert from "node:assert/strict";
+import { execFileSync, spawnSync } from "node:child_process";
+import fs from "node:fs";
+import os from "node:os";
+import path from "node:path";
+import { startBrowser, serveSite } from "./harness.mjs";
+
+const [siteDir, nativeBinary, dataDir, demoDir, outDir] = process.argv.slice(2);
+fs.mkdirSync(outDir, { recursive: true });
+
+let browser;
+let server;
+
+before(async () => {
+  server = await serveSite(siteDir);
+  browser = await startBrowser();
+});
+
+after(async () => {
+  if (browser) await browser.close();
+  if (server) server.close();
+});
+
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+async function openPage(query = "", prefix = "") {
+  const page = await browser.newPage();
+  const errors = [];
+  page.on("pageerror", (e) => errors.push(String(e)));
+  await page.setViewport({ width: 1280, height: 800 });
+  await page.goto(`${server.url}${prefix}/index.html${query}`);
+  page.errors = errors;
+  return page;
+}
+
+// The text grid of what the canvas shows, read with the game's font.
+const screenText = (page) => page.evaluate(() => window.kelvotrane.screenText().text);
+const runs = (page) => page.evaluate(() => window.kelvotrane.page.runs);
+
+async function waitFor(page, what, check, limitMs) {
+  const end = Date.now() + limitMs;
+  for (;;) {
+    const value = await check();
+    if (value) return value;
+    if (Date.now() > end) {
+      assert.fail(`${what}: not within ${limitMs} ms; page errors: ${page.errors.join("; ")}`);
+    }
+    await sleep(100);
+  }
+}
+
+// The middle column of the ship's light-cyan pixels in its rows of the picture on the canvas.
+async function shipColumn(page) {
+  const cells = await page.evaluate(() => Array.from(window.kelvotrane.picture()));
+  let sum = 0;
+  let count = 0;
+  for (let y = 140; y < 150; y++) {
+    for (let x = 20; x < 318; x++) {
+      if (cells[y * 320 + x] === 11) {
+        sum += x;
+        count++;
+      }
+    }
+  }
+  return count > 0 ? sum / count : null;
+}
+
+function nativeReplay(demoPath, extra = []) {
+  const state = path.join(outDir, `native-${path.basename(demoPath)}.json`);
+  execFileSync(nativeBinary, ["--headless", "--playdemo", demoPath, "--dump-state", state, ...extra],
+               { cwd: dataDir });
+  return fs.readFileSync(state, "utf8").trim();
+}
+
+async function dropDemo(page, name, text) {
+  await page.evaluate((fileName, content) => {
+    const transfer = new DataTransfer();
+    transfer.items.add(new File([content], fileName, { type: "text/plain" }));
+    window.dispatchEvent(new DragEvent("drop", { dataTransfer: transfer, bubbles: true }));
+  }, name, text);
+}
+
+test("real keys: the title, the play screen after two keys, the ship moved by Right, and F1 " +
+     "ends a game whose saved demo replays natively to the same state", async () => {
+  const page = await openPage();
+  const title = await waitFor(page, "the title", async () => {
+    const text = await screenText(page);
+    return text[0].includes("KELVOTRANE") ? text : null;
+  }, 20000);
+  assert.match(title[2], /SHOOT AT ALIEN SHIPS/);
+  await page.screenshot({ path: path.join(outDir, "title.png") });
+
+  await page.keyboard.press("Space");
+  await sleep(2500);  // read once the title's first pass is over
+  await page.keyboard.press("KeyA");
+  const play = await waitFor(page, "the play screen", async () => {
+    const text = await screenText(page);
+    const prompt = text.join("\n").includes("PRESS ANY KEY");
+    return text[0].startsWith("SCORE") && text[0].includes("LEVEL  1") && !prompt ? text : null;
+  }, 10000);
+  assert.match(play[21], /SHOOTS LEFT  50/);
+
+  const before = await waitFor(page, "the ship", () => shipColumn(page), 5000);
+  for (let i = 0; i < 3; i++) {
+    await page.keyboard.press("ArrowRight");
+    await sleep(150);
+  }
+  await sleep(300);
+  const moved = await shipColumn(page);
+  assert.ok(moved !== null && moved > before + 5, `ship from ${before} to ${moved}`);
+  await page.screenshot({ path: path.join(outDir, "play.png") });
+
+  // The picture fills the page's stage at 4:3, centred; full screen gives it the whole screen.
+  const layout = () => page.evaluate(() => ({
+    place: window.kelvotrane.page.placement,
+    canvas: [document.getElementById("screen").width, document.getElementById("screen").height],
+    full: document.fullscreenElement !== null,
+  }));
+  const windowed = await layout();
+  const { place, canvas } = windowed;
+  assert.ok(Math.abs(place.w / place.h - 4 / 3) < 0.01, JSON.stringify(windowed));
+  assert.ok(Math.abs(2 * place.x + place.w - canvas[0]) <= 1, JSON.stringify(windowed));
+  assert.ok(Math.abs(2 * place.y + place.h - canvas[1]) <= 1, JSON.stringify(windowed));
+  await page.click("#fullscreen");
+  const full = await waitFor(page, "full screen", async () => {
+    const l = await layout();
+    return l.full && l.canvas[0] > canvas[0] ? l : null;
+  }, 5000);
+  assert.ok(Math.abs(full.place.w / full.place.h - 4 / 3) < 0.01, JSON.stringify(full));
+  // Alt+Enter, as in the window, toggles it too.
+  await page.keyboard.down("Alt");
+  await page.keyboard.press("Enter");
+  await page.keyboard.up("Alt");
+  await waitFor(page, "the page again", async () => !(await layout()).full, 5000);
+
+  // Fire: the shots' tones reach the page's audio output.
+  for (let i = 0; i < 2; i++) {
+    await page.keyboard.press("ArrowDown");
+    await sleep(300);
+  }
+  await waitFor(page, "a tone played", () => page.evaluate(() => Module.kvAudio && Module.kvAudio.peak > 0.05), 5000);
+
+  await page.keyboard.press("F1");
+  const [run] = await waitFor(page, "the end of the game", async () => {
+    const r = await runs(page);
+    return r.length > 0 ? r : null;
+  }, 10000);
+  assert.equal(run.status, 0, run.message);
+  assert.equal(await page.$eval("#note", (n) => n.hidden), false);
+
+  // The note's button saves the game as a demo file, which replays natively to the same end.
+  const downloads = fs.mkdtempSync(path.join(outDir, "downloads-"));
+  const session = await page.createCDPSession();
+  await session.send("Browser.setDownloadBehavior", { behavior: "allow", downloadPath: downloads });
+  await page.click("#save-note");
+  const [saved] = await waitFor(page, "the saved demo", async () => {
+    const files = fs.readdirSync(downloads).filter((f) => /^kelvotrane-.*\.txt$/.test(f));
+    return files.length > 0 ? files.map((f) => path.join(downloads, f)) : null;
+  }, 5000);
+  assert.match(fs.readFileSync(saved, "utf8"), /^kelvotrane-demo 1\nclock /);
+  const played = path.join(outDir, "played.txt");
+  fs.copyFileSync(saved, played);
+  fs.rmSync(downloads, { recursive: true });
+  assert.equal(nativeReplay(played), run.state);
+
+  // Enter starts again, from the title.
+  await page.keyboard.press("Enter");
+  await waitFor(page, "the title again", async () => (await screenText(page))[0].includes("KELVOTRANE"),
+                10000);
+  assert.deepEqual(page.errors, []);
+  await page.close();
+});
+
+test("a dropped demo replays in the page to the state of the native replay", async () => {
+  const page = await openPage("?speed=1000");
+  await waitFor(page, "the title", async () => (await screenText(page))[0].includes("KELVOTRANE"),
+                20000);
+  for (const name of ["start_and_glide.txt", "whole_run.txt"]) {
+    const demoPath = path.join(demoDir, name);
+    const expected = nativeReplay(demoPath);
+    const seen = (await runs(page)).length;
+    await dropDemo(page, name, fs.readFileSync(demoPath, "utf8"));
+    // Any run under way ends first, then the replay runs to its own end.
+    const result = await waitFor(page, `the replay of ${name}`, async () => {
+      const r = (await runs(page)).slice(seen).filter((run) => run.replayed === name);
+      return r.length > 0 ? r[0] : null;
+    }, 60000);
+    assert.equal(result.status, 0, result.message);
+    assert.equal(result.state, expected, name);
+  }
+  const status = await page.$eval("#status", (s) => s.textContent);
+  assert.match(status, /ended/);
+  assert.deepEqual(page.errors, []);
+  await page.close();
+});
+
+test("a damaged demo and a damaged picture file show the native program's one line", async () => {
+  // A demo that cannot be read, dropped on the page.
+  const page = await openPage();
+  await waitFor(page, "the title", async () => (await screenText(page))[0].includes("KELVOTRANE"),
+                20000);
+  await dropDemo(page, "bad.txt", "kelvotrane-demo 1\nclock 10\n12 Jump\n");
+  const bad = await waitFor(page, "the demo's error", async () => {
+    const r = (await runs(page)).filter((run) => run.replayed === "bad.txt");
+    return r.length > 0 ? r[0] : null;
+  }, 10000);
+  assert.equal(bad.status, 1);
+  assert.match(bad.message, /^kelvotrane: demo \/demos\/bad\.txt line 3: unknown key 'Jump'/);
+  assert.equal(await page.$eval("#note-error", (n) => n.textContent), bad.message);
+  await page.close();
+
+  // The picture files as served under /damaged/: ALIEN1.SET without its signature byte.
+  const copy = fs.mkdtempSync(path.join(os.tmpdir(), "kv-data-"));
+  for (const f of fs.readdirSync(dataDir)) {
+    if (/\.(SET|GRH)$/.test(f)) fs.copyFileSync(path.join(dataDir, f), path.join(copy, f));
+  }
+  const damaged = fs.readFileSync(path.join(copy, "ALIEN1.SET"));
+  damaged[0] = 0;
+  fs.writeFileSync(path.join(copy, "ALIEN1.SET"), damaged);
+  const native = spawnSync(nativeBinary, ["--headless"], { cwd: copy, encoding: "utf8" });
+  fs.rmSync(copy, { recursive: true });
+  const nativeLine = native.stderr.trim();
+  assert.equal(native.status, 1);
+  assert.match(nativeLine, /^kelvotrane: ALIEN1\.SET: /);
+
+  const broken = await openPage("", "/damaged");
+  const shown = await waitFor(broken, "the error line", async () => {
+    const visible = await broken.$eval("#note", (n) => !n.hidden);
+    return visible ? broken.$eval("#note-error", (n) => n.textContent) : null;
+  }, 20000);
+  assert.equal(shown, nativeLine);
+  await broken.close();
+});

@@ -1,0 +1,14 @@
+# The web backend's key table is plain C++: its unit test runs with the others.
+target_sources(kelvotrane_tests PRIVATE ${CMAKE_SOURCE_DIR}/src/platform/web/web_keys.cpp)
+
+# The page in headless chromium. It builds the page with em++ first and skips itself (one
+# line, exit 77) when em++, chromium or puppeteer-core cannot be had. Once is enough: not
+# again in the sanitizer build. Alone, since the page's clock and the window tests' run on
+# the wall clock.
+if(NOT KV_SANITIZE)
+  add_test(NAME web_page_in_browser
+    COMMAND sh ${CMAKE_SOURCE_DIR}/tests/web/run.sh $<TARGET_FILE:kelvotrane>
+      ${CMAKE_CURRENT_BINARY_DIR}/web-test)
+  set_tests_properties(web_page_in_browser PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 1200
+    RUN_SERIAL TRUE)
+endif()

@@ -1,0 +1,43 @@
+# The game as a web page, built with Debian's emscripten (em++): `make web` runs this.
+# The page lands in $(OUT), which any static file server can serve as it is.
+EMXX ?= em++
+OUT ?= build-web/site
+OBJ := build-web/obj
+# Debian's em++ runs its JavaScript optimiser under the machine's node, which looks for the
+# optimiser's modules in Debian's folder only when told to.
+export NODE_PATH := /usr/share/nodejs$(if $(NODE_PATH),:$(NODE_PATH))
+
+# The game and its platform, without the window and the command line's screenshots (which
+# need libpng); the web backend and its main() in their place.
+SOURCES := $(filter-out src/app/main.cpp src/app/command_line.cpp src/app/screenshot.cpp, \
+    $(wildcard src/core/*.cpp src/objects/*.cpp src/status/*.cpp src/sequences/*.cpp \
+               src/sprites/*.cpp src/platform/*.cpp src/app/*.cpp src/platform/web/*.cpp))
+OBJECTS := $(SOURCES:%.cpp=$(OBJ)/%.o)
+DATA := $(sort $(wildcard data/*.SET data/*.GRH))
+PAGE := $(addprefix $(OUT)/,index.html page.js page.css)
+
+CXXFLAGS := -std=c++20 -O2 -fexceptions -Isrc -include src/platform/web/libcxx_compat.h -Wall -Wextra -Wpedantic -Wshadow -Werror \
+    -MMD -MP
+# Asyncify lets the game's own loops yield to the browser wherever the clock is ahead; the
+# game ends and restarts by exceptions, which it needs on.
+LDFLAGS := -O2 -fexceptions -sASYNCIFY -sASYNCIFY_STACK_SIZE=262144 -sALLOW_MEMORY_GROWTH \
+    -sINITIAL_MEMORY=33554432 -sENVIRONMENT=web -sEXPORTED_FUNCTIONS=_main \
+    -sEXPORTED_RUNTIME_METHODS=FS,ccall,UTF8ToString \
+    $(foreach f,$(DATA),--preload-file $(f)@/data/$(notdir $(f)))
+
+.PHONY: all
+all: $(OUT)/kelvotrane.js $(PAGE)
+
+$(OUT)/kelvotrane.js: $(OBJECTS) $(DATA) web/web.mk
+	@mkdir -p $(OUT)
+	$(EMXX) $(OBJECTS) $(LDFLAGS) -o $@
+
+$(OBJ)/%.o: %.cpp web/web.mk
+	@mkdir -p $(dir $@)
+	$(EMXX) $(CXXFLAGS) -c $< -o $@
+
+$(OUT)/%: web/%
+	@mkdir -p $(OUT)
+	cp $< $@
+
+-include $(OBJECTS:.o=.d)
