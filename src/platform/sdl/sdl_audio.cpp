@@ -8,6 +8,8 @@
 #include <cstring>
 #include <string>
 
+#include "platform/sdl/quiet_stderr.h"
+
 namespace kv {
 
 namespace {
@@ -22,27 +24,6 @@ std::string sdlError() {
     const char* error = SDL_GetError();
     return error != nullptr && *error != '\0' ? error : "unknown error";
 }
-
-// Sound libraries print their own complaints while the drivers are tried one after another;
-// the user gets the one line below instead.
-class QuietStderr {
-  public:
-    QuietStderr() : saved_(dup(STDERR_FILENO)) {
-        const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
-        if (saved_ >= 0 && null >= 0) dup2(null, STDERR_FILENO);
-        if (null >= 0) close(null);
-    }
-    ~QuietStderr() {
-        if (saved_ < 0) return;
-        dup2(saved_, STDERR_FILENO);
-        close(saved_);
-    }
-    QuietStderr(const QuietStderr&) = delete;
-    QuietStderr& operator=(const QuietStderr&) = delete;
-
-  private:
-    int saved_;
-};
 
 }  // namespace
 

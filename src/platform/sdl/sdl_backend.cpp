@@ -3,6 +3,7 @@
 #include <SDL.h>
 
 #include "platform/palette.h"
+#include "platform/sdl/quiet_stderr.h"
 #ifdef KV_HAVE_X11
 #include <SDL_syswm.h>
 #include <X11/Xlib.h>
@@ -69,10 +70,16 @@ bool drawsNowhere(const char* driver) {
            std::strcmp(driver, "evdev") == 0;
 }
 
+// Starts SDL's video with one driver; what its libraries print on the way is not for the user.
+bool initVideo() {
+    QuietStderr quiet;
+    return SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+}
+
 void startVideo() {
     const char* asked = SDL_getenv("SDL_VIDEODRIVER");
     if (asked != nullptr && *asked != '\0') {
-        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) noWindow();
+        if (!initVideo()) noWindow();
         return;
     }
     std::string firstError;
@@ -83,7 +90,7 @@ void startVideo() {
         if (std::strcmp(driver, "wayland") == 0 && SDL_getenv("WAYLAND_DISPLAY") == nullptr)
             continue;
         SDL_SetHint(SDL_HINT_VIDEODRIVER, driver);
-        if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) return;
+        if (initVideo()) return;
         if (firstError.empty()) firstError = sdlError();
     }
     SDL_SetError("%s", firstError.empty() ? "no video driver" : firstError.c_str());
