@@ -49,7 +49,7 @@ std::string writingOf(const std::string& folder, const std::string& name) {
 // What the watcher saw of the game, frame by frame.
 struct Seen {
     bool wave2 = false, bonus = false, shipLost = false, gameOver = false, restarted = false;
-    bool inGameOver = false;
+    bool inGameOver = false, anyFrame = false;
     float scoreBeforeWave2 = 0;
     std::string games;  // the most kills of each game, for a failure's report
     float mostKills = 0;
@@ -98,7 +98,7 @@ TEST_F(WindowTest, AWholeGameIsPlayedWithRealKeysFromTitleToRestart) {
                 pending.clear();
                 last = g;
                 ASSERT_TRUE(stateOfTraceLine(line, g)) << line;
-                newFrame = true;
+                newFrame = seen.anyFrame = true;
                 if (g.level == 2 && !seen.wave2) {
                     seen.wave2 = true;
                     seen.bonus = g.score > last.score + 100;
@@ -126,7 +126,8 @@ TEST_F(WindowTest, AWholeGameIsPlayedWithRealKeysFromTitleToRestart) {
             }
         } else if (now - std::max(lastFrameAt, lastKeyAt) > 2500ms && !quit) {
             // The title, the play prompt, the prompt after the melt.
-            if (g.shipsLeft == 0) seen.gameOver = seen.inGameOver = true;
+            // The last ship lost and no frame since: the game over (not the first title).
+            if (seen.anyFrame && g.shipsLeft == 0) seen.gameOver = seen.inGameOver = true;
             press({"space"});
             lastKeyAt = now;
         }
