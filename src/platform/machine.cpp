@@ -24,6 +24,9 @@ void Machine::deliverPress(Press press, ArrivalNs arrived) {
             }
             return;
         }
+        // A press of a switched-off key changes nothing when it comes; whatever wait reads it
+        // later does so for its own reasons, so it is not timed from key to picture.
+        if (!slot.enabled) arrived = 0;
     }
     if (typed.size() < kTypedBufferSize) typed.push_back({pressText(press), arrived});
 }
