@@ -28,6 +28,8 @@ void Machine::deliverPress(Press press, ArrivalNs arrived) {
         // later does so for its own reasons, so it is not timed from key to picture.
         if (!slot.enabled) arrived = 0;
     }
+    // Nor is one that queues behind keys not yet read: it waits for the game to read those.
+    if (!typed.empty()) arrived = 0;
     if (typed.size() < kTypedBufferSize) typed.push_back({pressText(press), arrived});
 }
 
