@@ -50,26 +50,23 @@ test:
 	@sh scripts/ensure-deps.sh test
 	@$(MAKE) test-gcc test-clang test-sanitize
 
+# Configures, builds and tests folder $(1) with flags $(2).
+define build_and_test
+	$(call configure,$(1),$(2))
+	@echo "Building $(1)/"
+	@cmake --build $(1) -j $(JOBS)
+	@echo "Testing $(1)/"
+	@cd $(1) && $(CTEST)
+endef
+
 test-gcc:
-	$(call configure,build-gcc,$(TEST_FLAGS))
-	@echo "Building build-gcc/"
-	@cmake --build build-gcc -j $(JOBS)
-	@echo "Testing build-gcc/"
-	@cd build-gcc && $(CTEST)
+	$(call build_and_test,build-gcc,$(TEST_FLAGS))
 
 test-clang:
-	$(call configure,build-clang,$(CLANG_FLAGS))
-	@echo "Building build-clang/"
-	@cmake --build build-clang -j $(JOBS)
-	@echo "Testing build-clang/"
-	@cd build-clang && $(CTEST)
+	$(call build_and_test,build-clang,$(CLANG_FLAGS))
 
 test-sanitize:
-	$(call configure,build-asan,$(SANITIZE_FLAGS))
-	@echo "Building build-asan/ (sanitizers)"
-	@cmake --build build-asan -j $(JOBS)
-	@echo "Testing build-asan/"
-	@cd build-asan && $(CTEST)
+	$(call build_and_test,build-asan,$(SANITIZE_FLAGS))
 
 # Each fuzz target for FUZZ_SECONDS, one after the other; what they find lands in
 # build-clang/fuzz/artifacts/.

@@ -6,6 +6,7 @@
 
 #include "data_dir_fixture.h"
 #include "platform/image_layout.h"
+#include "play_fixture.h"
 #include "sprites/sprite_set.h"
 #include "testing/scripted_run.h"
 
@@ -23,25 +24,6 @@ RunResult runWith(std::vector<ScriptedPress> presses, std::uint64_t frames = 0) 
     EXPECT_EQ(r.outcome.status, 0) << r.outcome.message;
     return r;
 }
-
-// True when the image's pixels stand on the screen with their top-left corner at (x, y).
-bool imageAt(const RunResult& r, std::span<const std::int16_t> image, int x, int y) {
-    for (int row = 0; row < image[1]; ++row)
-        for (int col = 0; col < image[0]; ++col)
-            if (r.pixels[static_cast<std::size_t>(y + row) * kScreenWidth + x + col] !=
-                imagePixel(image, col, row))
-                return false;
-    return true;
-}
-
-// The sets are cleared with the run's end; load them again to compare pictures.
-struct Pictures {
-    Pictures() {
-        WorkingDirectory here{std::filesystem::path(KV_DATA_DIR)};
-        loadAllSpriteSets();
-    }
-    ~Pictures() { clearSpriteSets(); }
-};
 
 TEST(StartUpTest, TheFirstKeyEndsTheTitleAndThePromptWaitsForASecond) {
     const RunResult r = runWith({pressAtUnits(0, "Space")});  // ends at the prompt's wait

@@ -16,7 +16,8 @@ OBJECTS := $(SOURCES:%.cpp=$(OBJ)/%.o)
 DATA := $(sort $(wildcard data/*.SET data/*.GRH))
 PAGE := $(addprefix $(OUT)/,index.html page.js page.css)
 
-CXXFLAGS := -std=c++20 -O2 -fexceptions -Isrc -include src/platform/web/libcxx_compat.h -Wall -Wextra -Wpedantic -Wshadow -Werror \
+CXXFLAGS := -std=c++20 -O2 -fexceptions -Isrc -include src/platform/web/libcxx_compat.h -Wall -Wextra -Wpedantic -Wshadow \
+    $(if $(WERROR),-Werror) \
     -MMD -MP
 # Asyncify lets the game's own loops yield to the browser wherever the clock is ahead; the
 # game ends and restarts by exceptions, which it needs on.

@@ -2,11 +2,11 @@
 
 #include <chrono>
 #include <cstdio>
-#include <ctime>
 #include <optional>
 #include <vector>
 
 #include "app/demo_file.h"
+#include "app/host_clock.h"
 #include "app/output_file.h"
 #include "app/run_session.h"
 #include "app/screen_text.h"
@@ -40,16 +40,6 @@ std::string timedemoLine(std::uint64_t frames, VirtualNs virtualNs, double realS
 }
 
 }  // namespace
-
-double hostClockSeconds() {
-    const auto now = std::chrono::system_clock::now();
-    const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
-    std::tm local{};
-    if (localtime_r(&seconds, &local) == nullptr) return 0;
-    const auto sinceSecond = now - std::chrono::system_clock::from_time_t(seconds);
-    const double fraction = std::chrono::duration<double>(sinceSecond).count();
-    return local.tm_hour * 3600.0 + local.tm_min * 60.0 + local.tm_sec + fraction;
-}
 
 int runCommandLine(const Options& options, const WindowFactory& openWindow, std::ostream& out,
                    std::ostream& err) {

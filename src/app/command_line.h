@@ -16,7 +16,4 @@ using WindowFactory = std::function<std::unique_ptr<Backend>(const Options&)>;
 int runCommandLine(const Options& options, const WindowFactory& openWindow, std::ostream& out,
                    std::ostream& err);
 
-// Seconds since local midnight now, as a demo's clock line gives them.
-double hostClockSeconds();
-
 }  // namespace kv

@@ -64,11 +64,11 @@ void awaitingKey() {
     // by the next pass.
     if (!m.typed.empty()) return;
     // A script with nothing due has run out, or holds only presses for a frame, and no frame
-    // passes while the game waits for a key. A key already typed is still to be read.
+    // passes while the game waits for a key.
     const bool nothingCanCome = m.script != nullptr
                                     ? m.script->nextPressAt() == kNever
                                     : (m.backend == nullptr || m.backend->headless());
-    if (nothingCanCome && m.typed.empty()) terminate();
+    if (nothingCanCome) terminate();
     // A pass that drew nothing and took hardly any time since the last one is a loop that only
     // asks for a key: nothing changes until a press comes, so virtual time passes to that
     // moment at once instead of the host spinning through the passes. A replay passes the very

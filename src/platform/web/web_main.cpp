@@ -3,13 +3,12 @@
 #include <emscripten.h>
 #include <unistd.h>
 
-#include <chrono>
-#include <ctime>
 #include <optional>
 #include <sstream>
 #include <string>
 
 #include "app/demo_file.h"
+#include "app/host_clock.h"
 #include "app/run_session.h"
 #include "app/screen_text.h"
 #include "app/state_json.h"
@@ -56,16 +55,6 @@ void ask(Request r) {
 bool pressBetweenRuns(Press p) {
     if (p.key == Press::Key::Enter || p.key == Press::Key::Space) ask(Request::Play);
     return true;
-}
-
-double hostClockSeconds() {
-    const auto now = std::chrono::system_clock::now();
-    const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
-    std::tm local{};
-    if (localtime_r(&seconds, &local) == nullptr) return 0;
-    const auto sinceSecond = now - std::chrono::system_clock::from_time_t(seconds);
-    const double fraction = std::chrono::duration<double>(sinceSecond).count();
-    return local.tm_hour * 3600.0 + local.tm_min * 60.0 + local.tm_sec + fraction;
 }
 
 void runOnce(WebBackend& backend, Request r) {
