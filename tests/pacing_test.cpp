@@ -83,7 +83,8 @@ Pace measure() {
         const RunResult e = escaped.run();
         VirtualNs start = 0;
         for (const Tone& t : e.tones)
-            if (t.pitchHz == 100) start = t.end;  // the cycle follows the two tones
+            // The cycle begins as the 100 Hz tone starts: a tone starts and the game goes on.
+            if (t.pitchHz == 100) start = t.start;
         p.cycle = static_cast<double>(e.now - start);
         p.melt = static_cast<double>(a.now - e.now);
     }
