@@ -102,6 +102,44 @@ TEST(PictureScalerTest, OnlyWhatChangedIsWrittenAgain) {
     EXPECT_EQ(win.show(p, 100, 200).size(), 1u);
 }
 
+// Changes far apart on the same rows go out as rectangles of their own, so a present sends
+// what changed rather than everything between; the window ends as a whole redraw leaves it.
+TEST(PictureScalerTest, ChangesApartAreSentApartAndAddUpToTheWholePicture) {
+    const struct {
+        int w, h, pictureHeight;
+    } windows[] = {{1280, 960, 240},
+                   {960, 600, kScreenHeight},
+                   {1000, 700, 240},
+                   {333, 207, kScreenHeight},
+                   {250, 150, 240}};
+    for (const auto& c : windows) {
+        Window win(c.w, c.h, c.pictureHeight);
+        Pixels p = pattern();
+        win.show(p);
+        unsigned seed = 7;
+        for (int round = 0; round < 20; ++round) {
+            for (int i = 0; i < 30; ++i) {
+                seed = seed * 1103515245u + 12345u;
+                const unsigned x = (seed >> 8) % kScreenWidth, y = (seed >> 20) % kScreenHeight;
+                p[y * kScreenWidth + x] = static_cast<std::uint8_t>(seed % 16);
+            }
+            win.show(p);
+        }
+        Window fresh(c.w, c.h, c.pictureHeight);
+        fresh.show(p);
+        ASSERT_EQ(win.out, fresh.out) << c.w << "x" << c.h;
+    }
+    Window win(1280, 960, 240);
+    Pixels p = pattern();
+    win.show(p);
+    p[50 * kScreenWidth + 10] = 15;
+    p[50 * kScreenWidth + 300] = 15;
+    const std::vector<PixelRect> written = win.show(p);
+    ASSERT_EQ(written.size(), 2u);
+    EXPECT_LE(written[0].x + written[0].w, 11 * 4 + 4);
+    EXPECT_GE(written[1].x, 300 * 4 - 4);
+}
+
 TEST(PictureScalerTest, ThePictureIsCentredOnBlackInAnyWindow) {
     const struct {
         int w, h, pictureHeight;

@@ -1,6 +1,7 @@
 #include "platform/picture_scaler.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -20,6 +21,21 @@ std::uint32_t blend(std::uint32_t p, std::uint32_t q, unsigned weight) {
     const std::uint32_t g = (((p & 0x00FF00u) * keep + (q & 0x00FF00u) * weight) >> 8) & 0x00FF00u;
     return 0xFF000000u | rb | g;
 }
+
+// The first and the last of the eight pixels that differ where two words of eight pixels do
+// (diff, their exclusive or, not 0).
+int firstDiffering(std::uint64_t diff) {
+    if constexpr (std::endian::native == std::endian::little) return std::countr_zero(diff) / 8;
+    return std::countl_zero(diff) / 8;
+}
+int lastDiffering(std::uint64_t diff) {
+    if constexpr (std::endian::native == std::endian::little) return 7 - std::countl_zero(diff) / 8;
+    return 7 - std::countr_zero(diff) / 8;
+}
+
+// Two column ranges of changed pixels closer than this are sent as one rectangle: each one
+// is a request of its own to the window system.
+constexpr int kMergeGapTiles = 1;
 
 std::uint32_t* rowOf(std::uint32_t* out, int pitch, int y) {
     return reinterpret_cast<std::uint32_t*>(reinterpret_cast<std::uint8_t*>(out) +
@@ -51,6 +67,11 @@ PictureScaler::Axis PictureScaler::makeAxis(int sourceSize, int destSize) {
             tap.weight = 0;
         }
         axis.taps[static_cast<std::size_t>(o)] = tap;
+    }
+    axis.same.assign(axis.taps.size(), destSize);
+    for (int o = destSize - 2; o >= 0; --o) {
+        const auto i = static_cast<std::size_t>(o);
+        axis.same[i] = axis.taps[i] == axis.taps[i + 1] ? axis.same[i + 1] : o + 1;
     }
     // The taps rise with o, so the outputs that read any of the sources [s0, s1) lie within
     // [first[s0], end[s1 - 1]), even when shrinking skips a source.
@@ -88,10 +109,13 @@ void PictureScaler::layout(int windowW, int windowH, int pictureHeight) {
 void PictureScaler::scaleRow(std::span<const std::uint8_t> pixels, int row, int from, int to,
                              std::uint32_t* line) const {
     const std::uint8_t* source = pixels.data() + static_cast<std::size_t>(row) * kScreenWidth;
-    for (int o = from; o < to; ++o) {
+    for (int o = from; o < to;) {
         const Tap t = x_.taps[static_cast<std::size_t>(o)];
+        const int until = std::min(to, x_.same[static_cast<std::size_t>(o)]);
         const std::uint32_t a = colourOf(source[t.a]);
-        line[o] = t.weight == 0 ? a : blend(a, colourOf(source[t.b]), t.weight);
+        std::fill(line + o, line + until,
+                  t.weight == 0 ? a : blend(a, colourOf(source[t.b]), t.weight));
+        o = until;
     }
 }
 
@@ -128,7 +152,12 @@ void PictureScaler::scale(std::span<const std::uint8_t> pixels, const PixelRect&
             scaleRow(pixels, t.b, x0, x1, lineB_.data());
             rowB = t.b;
         }
-        for (int x = x0; x < x1; ++x) dest[x] = blend(lineA_[x], lineB_[x], t.weight);
+        // Both lines hold one colour along each enlarged pixel, and so does their blend.
+        for (int x = x0; x < x1;) {
+            const int until = std::min(x1, x_.same[static_cast<std::size_t>(x)]);
+            std::fill(dest + x, dest + until, blend(lineA_[x], lineB_[x], t.weight));
+            x = until;
+        }
     }
     written.push_back({place_.x + x0, place_.y + y0, x1 - x0, y1 - y0});
 }
@@ -148,36 +177,56 @@ std::vector<PixelRect> PictureScaler::update(std::span<const std::uint8_t> pixel
     top = std::max(top, 0);
     bottom = std::min(bottom, kScreenHeight);
     // Runs of changed rows, each with the columns that changed in any of its rows.
-    PixelRect run;
-    bool inRun = false;
+    int runTop = -1;
+    lo_.fill(kScreenWidth);
+    hi_.fill(-1);
     for (int y = top; y <= bottom; ++y) {
-        int left = kScreenWidth, right = -1;
+        bool changed = false;
         if (y < bottom) {
             const std::uint8_t* now = pixels.data() + static_cast<std::size_t>(y) * kScreenWidth;
             std::uint8_t* was = shown_.data() + static_cast<std::size_t>(y) * kScreenWidth;
             if (std::memcmp(now, was, kScreenWidth) != 0) {
-                left = 0;
-                while (now[left] == was[left]) ++left;
-                right = kScreenWidth;
-                while (now[right - 1] == was[right - 1]) --right;
+                changed = true;
+                for (int tile = 0; tile < kTiles; ++tile) {
+                    std::uint64_t a = 0, b = 0;
+                    std::memcpy(&a, now + tile * kTile, kTile);
+                    std::memcpy(&b, was + tile * kTile, kTile);
+                    if (a == b) continue;
+                    const auto t = static_cast<std::size_t>(tile);
+                    lo_[t] = std::min(lo_[t], tile * kTile + firstDiffering(a ^ b));
+                    hi_[t] = std::max(hi_[t], tile * kTile + lastDiffering(a ^ b));
+                }
                 std::memcpy(was, now, kScreenWidth);
             }
         }
-        const bool changed = right > left;
-        if (changed && inRun) {
-            const int x0 = std::min(run.x, left), x1 = std::max(run.x + run.w, right);
-            run.x = x0;
-            run.w = x1 - x0;
-            ++run.h;
-        } else if (changed) {
-            run = {left, y, right - left, 1};
-            inRun = true;
-        } else if (inRun) {
-            scale(pixels, run, out, pitch, written);
-            inRun = false;
+        if (changed) {
+            if (runTop < 0) runTop = y;
+        } else if (runTop >= 0) {
+            scaleRun(pixels, runTop, y - runTop, out, pitch, written);
+            runTop = -1;
+            lo_.fill(kScreenWidth);
+            hi_.fill(-1);
         }
     }
     return written;
+}
+
+void PictureScaler::scaleRun(std::span<const std::uint8_t> pixels, int top, int rows,
+                             std::uint32_t* out, int pitch, std::vector<PixelRect>& written) {
+    int tile = 0;
+    while (tile < kTiles) {
+        if (hi_[static_cast<std::size_t>(tile)] < 0) {
+            ++tile;
+            continue;
+        }
+        const int left = lo_[static_cast<std::size_t>(tile)];
+        int last = tile;
+        for (int next = tile + 1; next < kTiles && next <= last + 1 + kMergeGapTiles; ++next)
+            if (hi_[static_cast<std::size_t>(next)] >= 0) last = next;
+        const int right = hi_[static_cast<std::size_t>(last)] + 1;
+        scale(pixels, {left, top, right - left, rows}, out, pitch, written);
+        tile = last + 1;
+    }
 }
 
 }  // namespace kv

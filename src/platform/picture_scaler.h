@@ -40,10 +40,13 @@ class PictureScaler {
         std::uint16_t weight = 0;
         bool operator==(const Tap&) const = default;
     };
-    // One axis: the taps of every output index; first[s] is the first output that reads a
-    // source at s or after, end[s] one past the last that reads one at s or before.
+    // One axis: the taps of every output index; same[o] is one past the last output from o on
+    // with o's tap (an enlarged pixel is one colour, worked out once); first[s] is the first
+    // output that reads a source at s or after, end[s] one past the last that reads one at s or
+    // before.
     struct Axis {
         std::vector<Tap> taps;
+        std::vector<int> same;
         std::vector<int> first, end;
     };
     static Axis makeAxis(int sourceSize, int destSize);
@@ -51,6 +54,9 @@ class PictureScaler {
                int pitch, std::vector<PixelRect>& written);
     void scaleRow(std::span<const std::uint8_t> pixels, int row, int from, int to,
                   std::uint32_t* line) const;
+    // Adds the window rectangles for the changed columns of one run of changed source rows.
+    void scaleRun(std::span<const std::uint8_t> pixels, int top, int rows, std::uint32_t* out,
+                  int pitch, std::vector<PixelRect>& written);
 
     int windowW_ = 0, windowH_ = 0;
     PixelRect place_;
@@ -58,6 +64,11 @@ class PictureScaler {
     bool wholeWindow_ = true;
     std::array<std::uint8_t, kScreenWidth * kScreenHeight> shown_{};
     std::vector<std::uint32_t> lineA_, lineB_;
+    // The changed columns of the run of rows under way, by tiles of kTile columns: a tile's
+    // first and last changed column, or lo > hi when none changed.
+    static constexpr int kTile = 8;
+    static constexpr int kTiles = kScreenWidth / kTile;
+    std::array<int, kTiles> lo_{}, hi_{};
 };
 
 }  // namespace kv
