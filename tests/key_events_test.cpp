@@ -250,6 +250,61 @@ TEST_F(KeyEventsTest, HostPressesAreIgnoredWhileAScriptRuns) {
     EXPECT_EQ(readKey(), "q");
 }
 
+// The window times a host press from its arrival to the picture after the game took it, but
+// only where the host decides when that is: a press the game holds back by its own rules is
+// taken untimed (arrival 0).
+std::vector<ArrivalNs> takenArrivals() {
+    std::vector<ArrivalNs> arrivals;
+    for (const TakenPress& p : machine().hostPressesTaken) arrivals.push_back(p.arrived);
+    machine().hostPressesTaken.clear();
+    return arrivals;
+}
+
+// Presses its own key and goes on for 20 ms, as a ship lost inside a move goes on for seconds.
+void rightPressedByTheHostWhileRunning() {
+    step();
+    events.push_back("Right begins");
+    if (events.size() < 3) machine().hostPress(Press::of(Press::Key::Right), 2);
+    waitUnits(5000);
+}
+
+TEST_F(KeyEventsTest, OnlyPressesTheGameTakesWhenTheyComeAreTimed) {
+    Machine& m = machine();
+    bindKey(GameKey::Down, logDown);
+    m.hostPress(Press::of(Press::Key::Down), 1);
+    step();
+    EXPECT_EQ(takenArrivals(), std::vector<ArrivalNs>{1}) << "taken at once";
+
+    bindKey(GameKey::Right, rightPressedByTheHostWhileRunning);
+    m.hostPress(Press::of(Press::Key::Right), 1);
+    step();
+    step();
+    EXPECT_EQ(events, (std::vector<std::string>{"Down", "Right begins", "Right begins"}));
+    EXPECT_EQ(takenArrivals(), std::vector<ArrivalNs>{1})
+        << "a press while its own handler runs waits for the run to end";
+    bindKey(GameKey::Left, logLeft);
+    m.hostPress(Press::of(Press::Key::Right), 3);
+    m.hostPress(Press::of(Press::Key::Left), 4);
+    step();
+    EXPECT_EQ(takenArrivals(), (std::vector<ArrivalNs>{4, 3}))
+        << "a press served inside another key's handler is taken at once";
+
+    disableKey(GameKey::Down);
+    m.hostPress(Press::of(Press::Key::Down), 3);
+    m.hostPress(Press::typed('q'), 4);
+    EXPECT_EQ(readKey(), std::string("\0P", 2));
+    EXPECT_EQ(readKey(), "q");
+    EXPECT_TRUE(takenArrivals().empty())
+        << "a switched-off key's press, and one queued behind an unread key";
+    m.hostPress(Press::typed('r'), 5);
+    EXPECT_EQ(readKey(), "r");
+    EXPECT_EQ(takenArrivals(), std::vector<ArrivalNs>{5});
+    m.hostPress(Press::typed('s'), 6);
+    waitUnits(5000);  // a wait that reads no keys, as the title's first pass does for 2 s
+    EXPECT_EQ(readKey(), "s");
+    EXPECT_TRUE(takenArrivals().empty()) << "read once the game had held it for 20 ms";
+}
+
 TEST_F(KeyEventsTest, TonesSoundOneAfterAnother) {
     struct Log : RunObserver {
         std::vector<Tone> tones;

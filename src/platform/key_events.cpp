@@ -27,7 +27,7 @@ void serveKeys() {
     for (int k = 0; k < kGameKeyCount; ++k) {
         KeySlot& slot = m.keys[k];
         if (slot.pending == 0 || !slot.enabled || slot.handler == nullptr || slot.running) continue;
-        m.tookPress(slot.take());
+        m.tookPress(slot.take(m.now));
         if (slot.pending == 0) m.pendingMask &= ~(1u << k);
         RunningMark mark(slot);
         slot.handler();
@@ -51,7 +51,7 @@ std::string readKey() {
         Machine& m = machine();
         if (m.typed.empty()) return {};
         std::string text = std::move(m.typed.front().text);
-        m.tookPress(m.typed.front().arrived);
+        m.tookPress(m.typed.front().arrivalWhenRead(m.now));
         m.typed.pop_front();
         return text;
     });

@@ -19,7 +19,7 @@ void Machine::deliverPress(Press press, ArrivalNs arrived) {
         KeySlot& slot = keys[static_cast<int>(*k)];
         if (slot.enabled && slot.handler != nullptr) {
             if (slot.pending < kMaxPendingPresses) {
-                slot.hold(arrived);
+                slot.hold(arrived, now);
                 pendingMask |= 1u << static_cast<int>(*k);
             }
             return;
@@ -30,7 +30,7 @@ void Machine::deliverPress(Press press, ArrivalNs arrived) {
     }
     // Nor is one that queues behind keys not yet read: it waits for the game to read those.
     if (!typed.empty()) arrived = 0;
-    if (typed.size() < kTypedBufferSize) typed.push_back({pressText(press), arrived});
+    if (typed.size() < kTypedBufferSize) typed.push_back({pressText(press), arrived, now});
 }
 
 void Machine::poll() {

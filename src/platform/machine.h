@@ -27,24 +27,36 @@ inline constexpr std::size_t kTypedBufferSize = 16;
 // press that did not come from the host.
 using ArrivalNs = std::int64_t;
 
+// Longer than the game leaves a press waiting when it takes presses as they come (a title
+// pass is under 5 ms): one waiting longer was held back by the game's own rules (its handler
+// still running, a wait that reads no keys), and how long that takes is the game's, not the
+// host's.
+inline constexpr VirtualNs kHeldBackNs = 10'000'000;
+
 struct KeySlot {
     bool enabled = false;
     KeyHandler handler = nullptr;
     int pending = 0;
     bool running = false;
-    // The arrivals of the pending presses, oldest at `firstArrival`, in a ring.
+    // The arrivals of the pending presses and the virtual moments they were handed over,
+    // oldest at `firstArrival`, in a ring.
     std::array<ArrivalNs, kMaxPendingPresses> arrivals{};
+    std::array<VirtualNs, kMaxPendingPresses> heldSince{};
     int firstArrival = 0;
 
-    void hold(ArrivalNs arrived) {
-        arrivals[(firstArrival + pending) % kMaxPendingPresses] = arrived;
+    void hold(ArrivalNs arrived, VirtualNs now) {
+        const int i = (firstArrival + pending) % kMaxPendingPresses;
+        arrivals[i] = arrived;
+        heldSince[i] = now;
         ++pending;
     }
-    ArrivalNs take() {
+    // The oldest press's arrival; 0 for one the game held back, whose wait is the game's own.
+    ArrivalNs take(VirtualNs now) {
         const ArrivalNs arrived = arrivals[firstArrival];
+        const bool heldBack = now - heldSince[firstArrival] > kHeldBackNs;
         firstArrival = (firstArrival + 1) % kMaxPendingPresses;
         --pending;
-        return arrived;
+        return heldBack ? 0 : arrived;
     }
 };
 
@@ -56,6 +68,11 @@ struct TakenPress {
 struct TypedKey {
     std::string text;
     ArrivalNs arrived = 0;
+    VirtualNs heldSince = 0;
+    // Its arrival, or 0 when read after the game held it back.
+    ArrivalNs arrivalWhenRead(VirtualNs now) const {
+        return now - heldSince > kHeldBackNs ? 0 : arrived;
+    }
 };
 
 class Backend;

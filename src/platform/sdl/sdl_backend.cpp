@@ -10,6 +10,7 @@
 #endif
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -47,6 +48,12 @@ constexpr VirtualNs kStillSyncEveryNs = 50'000'000;
 // How long a game idle at a key wait sleeps at most before it looks again.
 constexpr RealNs kIdleLookNs = 1'000'000'000;
 constexpr int kFallbackRefreshHz = 60;
+// A present is begun ahead of its grid point by about what presents have been taking, so that
+// it is on screen at that point; by no more than this.
+constexpr RealNs kMaxLeadNs = 2'000'000;
+// How late a wake-up is taken to be at most, where the lead is worked out.
+constexpr RealNs kMaxWakeLateNs = 500'000;
+constexpr std::size_t kLeadSamples = 32;
 
 std::string sdlError() {
     const char* error = SDL_GetError();
@@ -174,7 +181,14 @@ class SdlBackend final : public Backend {
     bool still_ = false;  // nothing was drawn between the last two syncs
 
     RealNs framePeriod_ = 1'000'000'000 / kFallbackRefreshHz;
-    RealNs nextPresent_ = 0;
+    RealNs nextPresent_ = 0;  // the next point of the refresh grid
+    // How long after their planned start the recent presents ended, and the lead they give.
+    std::array<RealNs, kLeadSamples> took_{};
+    std::size_t tookCount_ = 0;
+    RealNs lead_ = 0;
+    // When the present for the next grid point begins.
+    RealNs presentStart() const { return nextPresent_ - lead_; }
+    void notePresentTime(RealNs late);
 
     RealNs lastPump_ = 0;
     std::deque<HostPress> presses_;
@@ -342,27 +356,51 @@ void SdlBackend::noteTakenPresses(Machine& m) {
     m.hostPressesTaken.clear();
 }
 
+// The lead is the second longest of the recent presents, counted from their planned start:
+// a present that takes unusually long once does not move every later one.
+void SdlBackend::notePresentTime(RealNs took) {
+    took_[tookCount_++ % kLeadSamples] = took;
+    const std::size_t n = std::min(tookCount_, kLeadSamples);
+    RealNs longest = 0, second = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (took_[i] > longest) {
+            second = longest;
+            longest = took_[i];
+        } else if (took_[i] > second) {
+            second = took_[i];
+        }
+    }
+    lead_ = std::min(n > 1 ? second : longest, kMaxLeadNs);
+}
+
 void SdlBackend::presentIfDue(Machine& m) {
     const RealNs t = realNow();
     const bool wanted = presentWanted(m);
     if (wanted && wantedSince_ == 0) wantedSince_ = t;
-    if (t < nextPresent_) return;
-    // The last point of the grid at or before now; points missed are skipped, not made up.
-    const RealNs gridPoint = nextPresent_ + framePeriod_ * ((t - nextPresent_) / framePeriod_);
+    const RealNs start = presentStart();
+    if (t < start) return;
+    // The last grid point whose present is due; points missed are skipped, not made up.
+    const RealNs periods = (t - start) / framePeriod_;
+    const RealNs gridPoint = nextPresent_ + framePeriod_ * periods;
+    const RealNs plannedStart = start + framePeriod_ * periods;
     nextPresent_ = gridPoint + framePeriod_;
-    // A picture that changed after this point (the game was asleep or still until then)
-    // waits for the next one: presents keep to the grid.
-    if (wanted && wantedSince_ > gridPoint) return;
+    // A picture that changed after this present was due (the game was asleep or still until
+    // then) waits for the next one: presents keep to the grid.
+    if (wanted && wantedSince_ > plannedStart) return;
     noteTakenPresses(m);
     const RealNs done = wanted ? present(m) : 0;
     if (wanted) wantedSince_ = 0;
-    if (done != 0) stats_.presented(gridPoint, done);
-    // A press is shown by the first present after it drew; one that drew nothing by the
-    // second grid point after it was taken changed nothing.
+    if (done != 0) {
+        stats_.presented(gridPoint, done);
+        notePresentTime(done - t + std::min(t - plannedStart, kMaxWakeLateNs));
+    }
+    // A press that drew is shown by the first present after it was taken: the picture then
+    // holds all it drew, handed over now or on screen already when none of it differs. One
+    // that drew nothing by the second grid point after it was taken changed nothing.
+    const RealNs shown = done != 0 ? done : realNow();
     std::erase_if(taken_, [&](PressToShow& p) {
         if (m.drawings > p.taken.drawingsWhenTaken) {
-            if (done == 0) return false;
-            stats_.keyToPicture(done - p.taken.arrived);
+            stats_.keyToPicture(shown - p.taken.arrived);
             return true;
         }
         if (p.gridPointPassed) return true;
@@ -568,14 +606,17 @@ void SdlBackend::sync(Machine& m) {
     still_ = m.drawings == drawingsAtSync_;
     drawingsAtSync_ = m.drawings;
     pumpIfStale();
-    deliver(m);
+    const bool delivered = deliver(m);
     presentIfDue(m);
+    // A press is served at once, even while the game is ahead of the wall clock; the next
+    // sync waits for the time left.
+    if (delivered) return;
     t = realNow();
     pace_.keepUp(m.now, t);
     for (;;) {
         const RealNs deadline = realAt(m.now);
         if (deadline - t < kCloseEnoughNs) return;
-        sleepUntil(presentWanted(m) ? std::min(deadline, nextPresent_) : deadline);
+        sleepUntil(presentWanted(m) ? std::min(deadline, presentStart()) : deadline);
         pumpIfStale();
         // A press is served at once; the next sync waits for what is left.
         if (deliver(m)) return;
@@ -610,7 +651,7 @@ VirtualNs SdlBackend::wait(Machine& m, VirtualNs until) {
         presentIfDue(m);
         const RealNs t = realNow();
         if (deadline - t < kCloseEnoughNs) return until;
-        sleepUntil(presentWanted(m) ? std::min(deadline, nextPresent_) : deadline);
+        sleepUntil(presentWanted(m) ? std::min(deadline, presentStart()) : deadline);
     }
 }
 
@@ -626,7 +667,7 @@ VirtualNs SdlBackend::idle(Machine& m, VirtualNs until) {
         presentIfDue(m);
         if (until != kNever && realAt(until) - t < kCloseEnoughNs) return until;
         RealNs wake = until != kNever ? realAt(until) : t + kIdleLookNs;
-        if (presentWanted(m)) wake = std::min(wake, nextPresent_);
+        if (presentWanted(m)) wake = std::min(wake, presentStart());
         sleepUntil(std::min(wake, t + kIdleLookNs));
     }
 }

@@ -281,8 +281,10 @@ void WebBackend::sync(Machine& m) {
     if (!pace_.anchored()) pace_.anchor(m.now, t);
     still_ = m.drawings == drawingsAtSync_;
     drawingsAtSync_ = m.drawings;
-    deliver(m);
+    const bool delivered = deliver(m);
     presentIfDue(m);
+    // A press is served at once, even while the game is ahead of the wall clock.
+    if (delivered) return;
     t = realNow();
     // A game that lags gives the page its thread back now and then all the same.
     if (t - lastYield >= kYieldEveryNs) {
