@@ -108,6 +108,8 @@ void ToneSynth::beginSpan(const ToneSpan& span) {
     endDecided_ = false;
     rampingOut_ = false;
     phaseStep_ = span.pitchHz / rate_;
+    sinStep_ = std::sin(2 * std::numbers::pi * phaseStep_);
+    cosStep_ = std::cos(2 * std::numbers::pi * phaseStep_);
     // The highest odd harmonic below the Nyquist frequency.
     int top = static_cast<int>(std::ceil(rate_ / 2 / span.pitchHz)) - 1;
     if (top % 2 == 0) --top;
@@ -117,14 +119,15 @@ void ToneSynth::beginSpan(const ToneSpan& span) {
         // Half a step in, so the first sample of a stretch is not exactly zero.
         phase_ = phaseStep_ / 2;
     }
+    alignRotor();
     runOn_ = false;
 }
 
-double ToneSynth::square(double phase) const {
-    const double x = 2 * std::numbers::pi * phase;
-    const double s1 = std::sin(x);
-    const double c2 = 2 * std::cos(2 * x);
-    // sin((n + 2) x) = 2 cos(2x) sin(n x) - sin((n - 2) x), over the odd n.
+// The wave at the phase whose sine is s1 (its cosine is not needed).
+double ToneSynth::square(double s1) const {
+    // cos(2x) = 1 - 2 sin(x)^2, and sin((n + 2) x) = 2 cos(2x) sin(n x) - sin((n - 2) x),
+    // over the odd n.
+    const double c2 = 2 * (1 - 2 * s1 * s1);
     double previous = -s1;
     double current = s1;
     double sum = s1;
@@ -135,6 +138,11 @@ double ToneSynth::square(double phase) const {
         current = next;
     }
     return 4 / std::numbers::pi * sum;
+}
+
+void ToneSynth::alignRotor() {
+    sinPhase_ = std::sin(2 * std::numbers::pi * phase_);
+    cosPhase_ = std::cos(2 * std::numbers::pi * phase_);
 }
 
 double ToneSynth::ramp(std::int64_t index) const {
@@ -156,6 +164,9 @@ double ToneSynth::filter(double x) {
 }
 
 void ToneSynth::render(float* out, std::size_t count) {
+    // The rotor is turned a step a sample; taken afresh from the phase once a call, its
+    // rounding never adds up.
+    if (inSpan_) alignRotor();
     for (std::size_t i = 0; i < count; ++i) {
         if (!inSpan_) {
             if (queued_ > 0 && queue_[head_].startSample == position_) {
@@ -176,9 +187,12 @@ void ToneSynth::render(float* out, std::size_t count) {
             }
             double gain = ramp(runSamples_);
             if (rampingOut_) gain = std::min(gain, ramp(remaining - 1));
-            x = kLevel * gain * square(phase_);
+            x = kLevel * gain * square(sinPhase_);
             phase_ += phaseStep_;
             if (phase_ >= 1) phase_ -= 1;
+            const double turnedSin = sinPhase_ * cosStep_ + cosPhase_ * sinStep_;
+            cosPhase_ = cosPhase_ * cosStep_ - sinPhase_ * sinStep_;
+            sinPhase_ = turnedSin;
             ++runSamples_;
             if (remaining == 1) {
                 runOn_ = !rampingOut_;

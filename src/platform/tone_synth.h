@@ -70,7 +70,9 @@ class ToneSynth {
 
     bool audible(int pitchHz) const;
     void beginSpan(const ToneSpan& span);
-    double square(double phase) const;
+    double square(double sinPhase) const;
+    // Sets the rotor to the phase.
+    void alignRotor();
     double ramp(std::int64_t index) const;
     double filter(double x);
 
@@ -92,6 +94,10 @@ class ToneSynth {
     std::int64_t runSamples_ = 0;  // samples since the stretch of sound began
     double phase_ = 0;             // in cycles
     double phaseStep_ = 0;
+    // The sine and cosine of the phase, turned by those of the step each sample: no sine is
+    // worked out per sample.
+    double sinPhase_ = 0, cosPhase_ = 1;
+    double sinStep_ = 0, cosStep_ = 1;
     int harmonics_ = 0;
 
     // First-order high-pass, then a second-order Butterworth low-pass.

@@ -15,7 +15,9 @@ namespace kv {
 namespace {
 
 constexpr int kPreferredRate = 48000;
-constexpr int kPreferredFrames = 512;
+// 21 ms at 48 kHz: a tone sounds that much after its moment, and the device wakes the audio
+// thread 47 times a second.
+constexpr int kPreferredFrames = 1024;
 // How late the game thread may hand a tone over and still have it join the one before: it
 // may have been held up by a present or by the scheduler.
 constexpr double kHandOverSeconds = 0.010;
