@@ -7,6 +7,7 @@
 #ifdef KV_HAVE_X11
 #include <SDL_syswm.h>
 #include <X11/Xlib.h>
+#include <poll.h>
 #endif
 
 #include <algorithm>
@@ -200,6 +201,9 @@ class SdlBackend final : public Backend {
     RealNs wantedSince_ = 0;                // when a changed picture was first seen; 0: none waits
     int realW_ = 0, realH_ = 0;             // the size the window really has
     const SDL_Surface* surface_ = nullptr;  // the window surface the scaler last drew in
+#ifdef KV_HAVE_X11
+    Display* xDisplay_ = nullptr;  // the window system's connection, when it is X11
+#endif
 
     std::unique_ptr<SdlAudio> audio_;
 };
@@ -279,6 +283,7 @@ void SdlBackend::readWindowSize() {
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
     if (SDL_GetWindowWMInfo(window_.get(), &info) == SDL_TRUE && info.subsystem == SDL_SYSWM_X11) {
+        xDisplay_ = info.info.x11.display;
         XWindowAttributes attributes{};
         if (XGetWindowAttributes(info.info.x11.display, info.info.x11.window, &attributes) != 0) {
             realW_ = attributes.width;
@@ -577,6 +582,27 @@ void SdlBackend::pump() {
 void SdlBackend::sleepUntil(RealNs until) {
     const RealNs left = until - realNow();
     if (left <= 0) return;
+#ifdef KV_HAVE_X11
+    // On X11 the wait is on the connection itself, to the nanosecond: one wake-up a wait,
+    // where SDL's wait in whole milliseconds needs a second sleep for the rest.
+    if (xDisplay_ != nullptr) {
+        // Events already read off the connection (by a present's round trip) would not wake
+        // the wait.
+        if (XPending(xDisplay_) > 0) {
+            pump();
+            return;
+        }
+        pollfd connection{ConnectionNumber(xDisplay_), POLLIN, 0};
+        const timespec timeout{static_cast<time_t>(left / 1'000'000'000),
+                               static_cast<long>(left % 1'000'000'000)};
+        if (ppoll(&connection, 1, &timeout, nullptr) > 0) {
+            pump();
+        } else {
+            lastPump_ = realNow();
+        }
+        return;
+    }
+#endif
     if (left >= kMillisecond) {
         SDL_Event e;
         const int gotOne = SDL_WaitEventTimeout(&e, static_cast<int>(left / kMillisecond));
