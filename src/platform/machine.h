@@ -27,11 +27,12 @@ inline constexpr std::size_t kTypedBufferSize = 16;
 // press that did not come from the host.
 using ArrivalNs = std::int64_t;
 
-// Longer than the game leaves a press waiting when it takes presses as they come (a title
-// pass is under 5 ms): one waiting longer was held back by the game's own rules (its handler
-// still running, a wait that reads no keys), and how long that takes is the game's, not the
-// host's.
-inline constexpr VirtualNs kHeldBackNs = 10'000'000;
+// A press waiting longer than this for the game to take it was held back by the game's own
+// rules (its handler still running, a wait that reads no keys), and how long that takes is
+// the game's, not the host's. A dispatch point serves a key's press where it is handed over;
+// a loop that reads keys looks at them at least once a pass (a title pass is under 5 ms).
+inline constexpr VirtualNs kHeldBackNs = 1'000'000;
+inline constexpr VirtualNs kHeldBackTypedNs = 10'000'000;
 
 struct KeySlot {
     bool enabled = false;
@@ -71,7 +72,7 @@ struct TypedKey {
     VirtualNs heldSince = 0;
     // Its arrival, or 0 when read after the game held it back.
     ArrivalNs arrivalWhenRead(VirtualNs now) const {
-        return now - heldSince > kHeldBackNs ? 0 : arrived;
+        return now - heldSince > kHeldBackTypedNs ? 0 : arrived;
     }
 };
 
