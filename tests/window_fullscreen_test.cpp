@@ -76,11 +76,12 @@ TEST_F(WindowTest, AltEnterKeepsThePictureInPlaceAndTheRunReportsItsStats) {
     }
     ASSERT_TRUE(xdotool(env, {"key", "F1"}).has_value());
     EXPECT_EQ(game.exitWithin(10s), 0) << readWhole(file("game.err"));
-    // The title animated, so there were presents; the space press drew the prompt.
+    // The title animated, so there were presents; the space press drew the prompt. A present
+    // begun ahead of its grid point may end before it: its lateness is below 0.
     const std::string err = readWhole(file("game.err"));
     EXPECT_TRUE(std::regex_search(
-        err, std::regex("stats: [0-9.]+ s real, [1-9][0-9]* presents, lateness p50 [0-9.]+ ms "
-                        "p99 [0-9.]+ ms, key-to-picture mean [0-9.]+ ms max [0-9.]+ ms over "
+        err, std::regex("stats: [0-9.]+ s real, [1-9][0-9]* presents, lateness p50 -?[0-9.]+ ms "
+                        "p99 -?[0-9.]+ ms, key-to-picture mean [0-9.]+ ms max [0-9.]+ ms over "
                         "[1-9][0-9]* presses, CPU [0-9.]+ %\n")))
         << err;
 }
