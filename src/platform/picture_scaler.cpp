@@ -162,6 +162,15 @@ void PictureScaler::scale(std::span<const std::uint8_t> pixels, const PixelRect&
     written.push_back({place_.x + x0, place_.y + y0, x1 - x0, y1 - y0});
 }
 
+int PictureScaler::changedRows(std::span<const std::uint8_t> pixels, int top, int bottom) const {
+    int rows = 0;
+    for (int y = std::max(top, 0); y < std::min(bottom, kScreenHeight); ++y) {
+        const std::size_t at = static_cast<std::size_t>(y) * kScreenWidth;
+        rows += std::memcmp(pixels.data() + at, shown_.data() + at, kScreenWidth) != 0;
+    }
+    return rows;
+}
+
 std::vector<PixelRect> PictureScaler::update(std::span<const std::uint8_t> pixels, int top,
                                              int bottom, std::uint32_t* out, int pitch) {
     std::vector<PixelRect> written;

@@ -29,6 +29,8 @@ class PictureScaler {
 
     // Writes into `out` (the window's pixels, `pitch` bytes a row) what differs from the
     // framebuffer last shown, looking only at rows [top, bottom) of `pixels`, and returns the
+    // How many of rows [top, bottom) differ from the framebuffer last shown.
+    int changedRows(std::span<const std::uint8_t> pixels, int top, int bottom) const;
     // window rectangles written: none when nothing changed.
     std::vector<PixelRect> update(std::span<const std::uint8_t> pixels, int top, int bottom,
                                   std::uint32_t* out, int pitch);

@@ -52,6 +52,12 @@ constexpr int kFallbackRefreshHz = 60;
 // A present is begun ahead of its grid point by about what presents have been taking, so that
 // it is on screen at that point; by no more than this.
 constexpr RealNs kMaxLeadNs = 2'000'000;
+// The lead until presents have been timed.
+constexpr RealNs kFirstLeadNs = 1'000'000;
+// A present that changes more rows than this (a new screen: the game begun, a ship lost) takes
+// several times the usual, and is begun this far ahead; the game has drawn that moment by then.
+constexpr int kNewScreenRows = 100;
+constexpr RealNs kNewScreenLeadNs = 4'000'000;
 // How late a wake-up is taken to be at most, where the lead is worked out.
 constexpr RealNs kMaxWakeLateNs = 500'000;
 constexpr std::size_t kLeadSamples = 32;
@@ -186,9 +192,11 @@ class SdlBackend final : public Backend {
     // How long after their planned start the recent presents ended, and the lead they give.
     std::array<RealNs, kLeadSamples> took_{};
     std::size_t tookCount_ = 0;
-    RealNs lead_ = 0;
+    RealNs lead_ = kFirstLeadNs;
+    std::uint64_t rowsCountedAt_ = ~std::uint64_t{0};  // Machine::drawings when counted
+    bool newScreen_ = false;                           // the next present changes most rows
     // When the present for the next grid point begins.
-    RealNs presentStart() const { return nextPresent_ - lead_; }
+    RealNs presentStart(const Machine& m);
     void notePresentTime(RealNs late);
 
     RealNs lastPump_ = 0;
@@ -363,6 +371,14 @@ void SdlBackend::noteTakenPresses(Machine& m) {
 
 // The lead is the second longest of the recent presents, counted from their planned start:
 // a present that takes unusually long once does not move every later one.
+RealNs SdlBackend::presentStart(const Machine& m) {
+    if (m.drawings != rowsCountedAt_) {
+        rowsCountedAt_ = m.drawings;
+        newScreen_ = scaler_.changedRows(m.pixels, m.dirtyTop, m.dirtyBottom) > kNewScreenRows;
+    }
+    return nextPresent_ - (newScreen_ ? std::max(lead_, kNewScreenLeadNs) : lead_);
+}
+
 void SdlBackend::notePresentTime(RealNs took) {
     took_[tookCount_++ % kLeadSamples] = took;
     const std::size_t n = std::min(tookCount_, kLeadSamples);
@@ -382,22 +398,24 @@ void SdlBackend::presentIfDue(Machine& m) {
     const RealNs t = realNow();
     const bool wanted = presentWanted(m);
     if (wanted && wantedSince_ == 0) wantedSince_ = t;
-    const RealNs start = presentStart();
+    const RealNs start = presentStart(m);
+    const bool newScreen = newScreen_;
     if (t < start) return;
     // The last grid point whose present is due; points missed are skipped, not made up.
     const RealNs periods = (t - start) / framePeriod_;
     const RealNs gridPoint = nextPresent_ + framePeriod_ * periods;
     const RealNs plannedStart = start + framePeriod_ * periods;
     nextPresent_ = gridPoint + framePeriod_;
-    // A picture that changed after this present was due (the game was asleep or still until
-    // then) waits for the next one: presents keep to the grid.
-    if (wanted && wantedSince_ > plannedStart) return;
+    // A picture that changed after this grid point (the game was asleep or still until then)
+    // waits for the next one: presents keep to the grid.
+    if (wanted && wantedSince_ > gridPoint) return;
     noteTakenPresses(m);
     const RealNs done = wanted ? present(m) : 0;
     if (wanted) wantedSince_ = 0;
     if (done != 0) {
         stats_.presented(gridPoint, done);
-        notePresentTime(done - t + std::min(t - plannedStart, kMaxWakeLateNs));
+        // A new screen's present says nothing of the usual ones.
+        if (!newScreen) notePresentTime(done - t + std::min(t - plannedStart, kMaxWakeLateNs));
     }
     // A press that drew is shown by the first present after it was taken: the picture then
     // holds all it drew, handed over now or on screen already when none of it differs. One
@@ -642,7 +660,7 @@ void SdlBackend::sync(Machine& m) {
     for (;;) {
         const RealNs deadline = realAt(m.now);
         if (deadline - t < kCloseEnoughNs) return;
-        sleepUntil(presentWanted(m) ? std::min(deadline, presentStart()) : deadline);
+        sleepUntil(presentWanted(m) ? std::min(deadline, presentStart(m)) : deadline);
         pumpIfStale();
         // A press is served at once; the next sync waits for what is left.
         if (deliver(m)) return;
@@ -677,7 +695,7 @@ VirtualNs SdlBackend::wait(Machine& m, VirtualNs until) {
         presentIfDue(m);
         const RealNs t = realNow();
         if (deadline - t < kCloseEnoughNs) return until;
-        sleepUntil(presentWanted(m) ? std::min(deadline, presentStart()) : deadline);
+        sleepUntil(presentWanted(m) ? std::min(deadline, presentStart(m)) : deadline);
     }
 }
 
@@ -693,7 +711,7 @@ VirtualNs SdlBackend::idle(Machine& m, VirtualNs until) {
         presentIfDue(m);
         if (until != kNever && realAt(until) - t < kCloseEnoughNs) return until;
         RealNs wake = until != kNever ? realAt(until) : t + kIdleLookNs;
-        if (presentWanted(m)) wake = std::min(wake, presentStart());
+        if (presentWanted(m)) wake = std::min(wake, presentStart(m));
         sleepUntil(std::min(wake, t + kIdleLookNs));
     }
 }
