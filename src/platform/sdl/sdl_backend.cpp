@@ -130,12 +130,6 @@ struct HostPress {
     RealNs at;
 };
 
-// A press the game has taken, waiting for the picture it changes to be presented.
-struct PressToShow {
-    TakenPress taken;
-    bool gridPointPassed = false;
-};
-
 class SdlBackend final : public Backend {
   public:
     explicit SdlBackend(const WindowOptions& options);
@@ -172,7 +166,6 @@ class SdlBackend final : public Backend {
     void presentIfDue(Machine& m);
     // Shows what changed; the end of the present, or 0 when nothing needed showing.
     RealNs present(Machine& m);
-    void noteTakenPresses(Machine& m);
     void readRefreshRate();
     void readWindowSize();
 
@@ -205,7 +198,6 @@ class SdlBackend final : public Backend {
 
     bool printStats_;
     WindowStats stats_;
-    std::vector<PressToShow> taken_;
     RealNs wantedSince_ = 0;                // when a changed picture was first seen; 0: none waits
     int realW_ = 0, realH_ = 0;             // the size the window really has
     const SDL_Surface* surface_ = nullptr;  // the window surface the scaler last drew in
@@ -364,11 +356,6 @@ RealNs SdlBackend::present(Machine& m) {
     return realNow();
 }
 
-void SdlBackend::noteTakenPresses(Machine& m) {
-    for (const TakenPress& p : m.hostPressesTaken) taken_.push_back({p, false});
-    m.hostPressesTaken.clear();
-}
-
 // The lead is the second longest of the recent presents, counted from their planned start:
 // a present that takes unusually long once does not move every later one.
 RealNs SdlBackend::presentStart(const Machine& m) {
@@ -409,7 +396,6 @@ void SdlBackend::presentIfDue(Machine& m) {
     // A picture that changed after this grid point (the game was asleep or still until then)
     // waits for the next one: presents keep to the grid.
     if (wanted && wantedSince_ > gridPoint) return;
-    noteTakenPresses(m);
     const RealNs done = wanted ? present(m) : 0;
     if (wanted) wantedSince_ = 0;
     if (done != 0) {
@@ -417,19 +403,13 @@ void SdlBackend::presentIfDue(Machine& m) {
         // A new screen's present says nothing of the usual ones.
         if (!newScreen) notePresentTime(done - t + std::min(t - plannedStart, kMaxWakeLateNs));
     }
-    // A press that drew is shown by the first present after it was taken: the picture then
-    // holds all it drew, handed over now or on screen already when none of it differs. One
-    // that drew nothing by the second grid point after it was taken changed nothing.
+    // A press is shown by the first present after it was taken: the picture then holds all
+    // it drew, handed over now or on screen already when none of it differs. One after which
+    // nothing was drawn by then changed nothing.
     const RealNs shown = done != 0 ? done : realNow();
-    std::erase_if(taken_, [&](PressToShow& p) {
-        if (m.drawings > p.taken.drawingsWhenTaken) {
-            stats_.keyToPicture(shown - p.taken.arrived);
-            return true;
-        }
-        if (p.gridPointPassed) return true;
-        p.gridPointPassed = true;
-        return false;
-    });
+    for (const TakenPress& p : m.hostPressesTaken)
+        if (m.drawings > p.drawingsWhenTaken) stats_.keyToPicture(shown - p.arrived);
+    m.hostPressesTaken.clear();
 }
 
 void SdlBackend::handle(const SDL_Event& e, RealNs at) {
