@@ -190,7 +190,7 @@ class SdlBackend final : public Backend {
     bool newScreen_ = false;                           // the next present changes most rows
     // When the present for the next grid point begins.
     RealNs presentStart(const Machine& m);
-    void notePresentTime(RealNs late);
+    void notePresentTime(RealNs took);
 
     RealNs lastPump_ = 0;
     std::deque<HostPress> presses_;
@@ -356,8 +356,6 @@ RealNs SdlBackend::present(Machine& m) {
     return realNow();
 }
 
-// The lead is the second longest of the recent presents, counted from their planned start:
-// a present that takes unusually long once does not move every later one.
 RealNs SdlBackend::presentStart(const Machine& m) {
     if (m.drawings != rowsCountedAt_) {
         rowsCountedAt_ = m.drawings;
@@ -366,6 +364,8 @@ RealNs SdlBackend::presentStart(const Machine& m) {
     return nextPresent_ - (newScreen_ ? std::max(lead_, kNewScreenLeadNs) : lead_);
 }
 
+// The lead is the second longest of the recent presents, counted from their planned start:
+// a present that takes unusually long once does not move every later one.
 void SdlBackend::notePresentTime(RealNs took) {
     took_[tookCount_++ % kLeadSamples] = took;
     const std::size_t n = std::min(tookCount_, kLeadSamples);
@@ -386,7 +386,6 @@ void SdlBackend::presentIfDue(Machine& m) {
     const bool wanted = presentWanted(m);
     if (wanted && wantedSince_ == 0) wantedSince_ = t;
     const RealNs start = presentStart(m);
-    const bool newScreen = newScreen_;
     if (t < start) return;
     // The last grid point whose present is due; points missed are skipped, not made up.
     const RealNs periods = (t - start) / framePeriod_;
@@ -401,7 +400,7 @@ void SdlBackend::presentIfDue(Machine& m) {
     if (done != 0) {
         stats_.presented(gridPoint, done);
         // A new screen's present says nothing of the usual ones.
-        if (!newScreen) notePresentTime(done - t + std::min(t - plannedStart, kMaxWakeLateNs));
+        if (!newScreen_) notePresentTime(done - t + std::min(t - plannedStart, kMaxWakeLateNs));
     }
     // A press is shown by the first present after it was taken: the picture then holds all
     // it drew, handed over now or on screen already when none of it differs. One after which
