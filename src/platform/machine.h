@@ -122,9 +122,12 @@ class Machine {
     // A press from a script, or from the host by way of hostPress.
     void deliverPress(Press press, ArrivalNs arrived = 0);
     // A press from the host's keyboard. While a script supplies the presses the player's
-    // keys are ignored: they would make a replay differ from the run it records.
-    void hostPress(Press press, ArrivalNs arrived) {
-        if (script == nullptr) deliverPress(press, arrived);
+    // keys are ignored: they would make a replay differ from the run it records. Says whether
+    // the press was taken in.
+    bool hostPress(Press press, ArrivalNs arrived) {
+        if (script != nullptr) return false;
+        deliverPress(press, arrived);
+        return true;
     }
     void tookPress(ArrivalNs arrived) {
         if (arrived != 0) hostPressesTaken.push_back({arrived, drawings});

@@ -119,9 +119,8 @@ void PictureScaler::scaleRow(std::span<const std::uint8_t> pixels, int row, int 
     }
 }
 
-// Writes the window pixels that read source pixels inside `source`.
 void PictureScaler::scale(std::span<const std::uint8_t> pixels, const PixelRect& source,
-                          std::uint32_t* out, int pitch, std::vector<PixelRect>& written) {
+                          std::uint32_t* out, int pitch) {
     if (place_.w <= 0 || place_.h <= 0) return;
     const int x0 = x_.first[source.x], x1 = x_.end[source.x + source.w - 1];
     const int y0 = y_.first[source.y], y1 = y_.end[source.y + source.h - 1];
@@ -159,33 +158,16 @@ void PictureScaler::scale(std::span<const std::uint8_t> pixels, const PixelRect&
             x = until;
         }
     }
-    written.push_back({place_.x + x0, place_.y + y0, x1 - x0, y1 - y0});
 }
 
-int PictureScaler::changedRows(std::span<const std::uint8_t> pixels, int top, int bottom) const {
-    int rows = 0;
-    for (int y = std::max(top, 0); y < std::min(bottom, kScreenHeight); ++y) {
-        const std::size_t at = static_cast<std::size_t>(y) * kScreenWidth;
-        rows += std::memcmp(pixels.data() + at, shown_.data() + at, kScreenWidth) != 0;
-    }
-    return rows;
-}
-
-std::vector<PixelRect> PictureScaler::update(std::span<const std::uint8_t> pixels, int top,
-                                             int bottom, std::uint32_t* out, int pitch) {
-    std::vector<PixelRect> written;
-    if (wholeWindow_) {
-        wholeWindow_ = false;
-        for (int y = 0; y < windowH_; ++y) std::fill_n(rowOf(out, pitch, y), windowW_, 0xFF000000u);
-        std::copy(pixels.begin(), pixels.end(), shown_.begin());
-        std::vector<PixelRect> ignored;
-        scale(pixels, {0, 0, kScreenWidth, kScreenHeight}, out, pitch, ignored);
-        written.push_back({0, 0, windowW_, windowH_});
-        return written;
-    }
+// Finds the runs of changed rows, each with the columns that changed in any of its rows, and
+// hands each source rectangle to send to `onRect`; with `keep`, what it looked at becomes the
+// framebuffer last shown.
+template <class OnRect>
+void PictureScaler::forEachChange(std::span<const std::uint8_t> pixels, int top, int bottom,
+                                  bool keep, OnRect onRect) {
     top = std::max(top, 0);
     bottom = std::min(bottom, kScreenHeight);
-    // Runs of changed rows, each with the columns that changed in any of its rows.
     int runTop = -1;
     lo_.fill(kScreenWidth);
     hi_.fill(-1);
@@ -205,23 +187,23 @@ std::vector<PixelRect> PictureScaler::update(std::span<const std::uint8_t> pixel
                     lo_[t] = std::min(lo_[t], tile * kTile + firstDiffering(a ^ b));
                     hi_[t] = std::max(hi_[t], tile * kTile + lastDiffering(a ^ b));
                 }
-                std::memcpy(was, now, kScreenWidth);
+                if (keep) std::memcpy(was, now, kScreenWidth);
             }
         }
         if (changed) {
             if (runTop < 0) runTop = y;
         } else if (runTop >= 0) {
-            scaleRun(pixels, runTop, y - runTop, out, pitch, written);
+            forEachRectOfRun(runTop, y - runTop, onRect);
             runTop = -1;
             lo_.fill(kScreenWidth);
             hi_.fill(-1);
         }
     }
-    return written;
 }
 
-void PictureScaler::scaleRun(std::span<const std::uint8_t> pixels, int top, int rows,
-                             std::uint32_t* out, int pitch, std::vector<PixelRect>& written) {
+// The rectangles of one run of changed rows: one for each stretch of changed columns.
+template <class OnRect>
+void PictureScaler::forEachRectOfRun(int top, int rows, OnRect& onRect) const {
     int tile = 0;
     while (tile < kTiles) {
         if (hi_[static_cast<std::size_t>(tile)] < 0) {
@@ -233,9 +215,47 @@ void PictureScaler::scaleRun(std::span<const std::uint8_t> pixels, int top, int 
         for (int next = tile + 1; next < kTiles && next <= last + 1 + kMergeGapTiles; ++next)
             if (hi_[static_cast<std::size_t>(next)] >= 0) last = next;
         const int right = hi_[static_cast<std::size_t>(last)] + 1;
-        scale(pixels, {left, top, right - left, rows}, out, pitch, written);
+        onRect(PixelRect{left, top, right - left, rows});
         tile = last + 1;
     }
+}
+
+PixelRect PictureScaler::windowRectOf(const PixelRect& source) const {
+    if (place_.w <= 0 || place_.h <= 0) return {};
+    const int x0 = x_.first[source.x], x1 = x_.end[source.x + source.w - 1];
+    const int y0 = y_.first[source.y], y1 = y_.end[source.y + source.h - 1];
+    if (x0 >= x1 || y0 >= y1) return {};
+    return {place_.x + x0, place_.y + y0, x1 - x0, y1 - y0};
+}
+
+std::int64_t PictureScaler::changedArea(std::span<const std::uint8_t> pixels, int top, int bottom) {
+    if (wholeWindow_) return static_cast<std::int64_t>(windowW_) * windowH_;
+    std::int64_t area = 0;
+    forEachChange(pixels, top, bottom, false, [&](const PixelRect& source) {
+        const PixelRect r = windowRectOf(source);
+        area += static_cast<std::int64_t>(r.w) * r.h;
+    });
+    return area;
+}
+
+std::vector<PixelRect> PictureScaler::update(std::span<const std::uint8_t> pixels, int top,
+                                             int bottom, std::uint32_t* out, int pitch) {
+    std::vector<PixelRect> written;
+    if (wholeWindow_) {
+        wholeWindow_ = false;
+        for (int y = 0; y < windowH_; ++y) std::fill_n(rowOf(out, pitch, y), windowW_, 0xFF000000u);
+        std::copy(pixels.begin(), pixels.end(), shown_.begin());
+        scale(pixels, {0, 0, kScreenWidth, kScreenHeight}, out, pitch);
+        written.push_back({0, 0, windowW_, windowH_});
+        return written;
+    }
+    forEachChange(pixels, top, bottom, true, [&](const PixelRect& source) {
+        const PixelRect r = windowRectOf(source);
+        if (r.w <= 0) return;
+        scale(pixels, source, out, pitch);
+        written.push_back(r);
+    });
+    return written;
 }
 
 }  // namespace kv

@@ -27,10 +27,11 @@ class PictureScaler {
     int windowHeight() const { return windowH_; }
     const PixelRect& placement() const { return place_; }
 
+    // How many window pixels the next update writes, looking only at rows [top, bottom) of
+    // `pixels`: what a present of them costs goes with it.
+    std::int64_t changedArea(std::span<const std::uint8_t> pixels, int top, int bottom);
     // Writes into `out` (the window's pixels, `pitch` bytes a row) what differs from the
     // framebuffer last shown, looking only at rows [top, bottom) of `pixels`, and returns the
-    // How many of rows [top, bottom) differ from the framebuffer last shown.
-    int changedRows(std::span<const std::uint8_t> pixels, int top, int bottom) const;
     // window rectangles written: none when nothing changed.
     std::vector<PixelRect> update(std::span<const std::uint8_t> pixels, int top, int bottom,
                                   std::uint32_t* out, int pitch);
@@ -52,13 +53,18 @@ class PictureScaler {
         std::vector<int> first, end;
     };
     static Axis makeAxis(int sourceSize, int destSize);
+    // Writes the window pixels that read source pixels inside `source`.
     void scale(std::span<const std::uint8_t> pixels, const PixelRect& source, std::uint32_t* out,
-               int pitch, std::vector<PixelRect>& written);
+               int pitch);
+    // Where the window pixels that read `source` lie; empty when none do.
+    PixelRect windowRectOf(const PixelRect& source) const;
+    template <class OnRect>
+    void forEachChange(std::span<const std::uint8_t> pixels, int top, int bottom, bool keep,
+                       OnRect onRect);
+    template <class OnRect>
+    void forEachRectOfRun(int top, int rows, OnRect& onRect) const;
     void scaleRow(std::span<const std::uint8_t> pixels, int row, int from, int to,
                   std::uint32_t* line) const;
-    // Adds the window rectangles for the changed columns of one run of changed source rows.
-    void scaleRun(std::span<const std::uint8_t> pixels, int top, int rows, std::uint32_t* out,
-                  int pitch, std::vector<PixelRect>& written);
 
     int windowW_ = 0, windowH_ = 0;
     PixelRect place_;

@@ -16,47 +16,41 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <deque>
 #include <optional>
 #include <string>
 #include <thread>
 
+#include "platform/paced_backend.h"
 #include "platform/picture_scaler.h"
 #include "platform/program.h"
 #include "platform/sdl/sdl_audio.h"
-#include "platform/wall_clock_pace.h"
 #include "platform/window_stats.h"
 
 namespace kv {
 
 namespace {
 
-RealNs realNow() {
+RealNs steadyNow() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(
                std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
 
-constexpr VirtualNs kSyncEveryNs = 1'000'000;
 // A wait shorter than this is not worth a sleep.
 constexpr RealNs kCloseEnoughNs = 50'000;
 constexpr RealNs kMillisecond = 1'000'000;
 // Looking at the window system's queue costs a system call; twice a millisecond is enough.
 constexpr RealNs kPumpEveryNs = 500'000;
-// While nothing is drawn the game is waiting; it may run further ahead of the wall clock
-// between two looks, since a press wakes the sleep at once.
-constexpr VirtualNs kStillSyncEveryNs = 50'000'000;
-// How long a game idle at a key wait sleeps at most before it looks again.
-constexpr RealNs kIdleLookNs = 1'000'000'000;
 constexpr int kFallbackRefreshHz = 60;
 // A present is begun ahead of its grid point by about what presents have been taking, so that
 // it is on screen at that point; by no more than this.
 constexpr RealNs kMaxLeadNs = 2'000'000;
 // The lead until presents have been timed.
 constexpr RealNs kFirstLeadNs = 1'000'000;
-// A present that changes more rows than this (a new screen: the game begun, a ship lost) takes
-// several times the usual, and is begun this far ahead; the game has drawn that moment by then.
-constexpr int kNewScreenRows = 100;
+// A present that writes more than this share of the picture (a new screen: the game begun, a
+// ship lost) takes several times the usual, and is begun this far ahead; the game has drawn
+// that moment by then.
+constexpr std::int64_t kNewScreenShare = 4;
 constexpr RealNs kNewScreenLeadNs = 4'000'000;
 // How late a wake-up is taken to be at most, where the lead is worked out.
 constexpr RealNs kMaxWakeLateNs = 500'000;
@@ -125,29 +119,24 @@ RealNs cpuNow() {
     return static_cast<RealNs>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
 }
 
-struct HostPress {
-    Press press;
-    RealNs at;
-};
-
-class SdlBackend final : public Backend {
+class SdlBackend final : public PacedBackend {
   public:
     explicit SdlBackend(const WindowOptions& options);
     ~SdlBackend() override;
 
-    bool headless() const override { return false; }
-    void sync(Machine& m) override;
-    VirtualNs nextSyncAt(VirtualNs now) const override;
-    VirtualNs wait(Machine& m, VirtualNs until) override;
-    VirtualNs idle(Machine& m, VirtualNs until) override;
     void toneStarted(const Tone& tone) override {
         if (audio_) audio_->toneStarted(tone);
     }
     void finish(Machine& m) override;
 
   private:
-    RealNs realAt(VirtualNs v) const { return pace_.realAt(v); }
-    VirtualNs virtualAt(RealNs t) const { return pace_.virtualAt(t); }
+    RealNs realNow() const override { return steadyNow(); }
+    void lookAtHost() override { pumpIfStale(); }
+    void sleepUntil(RealNs until) override;
+    bool presentWanted(const Machine& m) const override { return m.screenChanged() || pushWhole_; }
+    void presentIfDue(Machine& m) override;
+    RealNs presentStart(const Machine& m) override;
+    RealNs nextGridPoint() const override { return nextPresent_; }
 
     void handle(const SDL_Event& e, RealNs at);
     void keyDown(const SDL_KeyboardEvent& key, RealNs at);
@@ -158,18 +147,11 @@ class SdlBackend final : public Backend {
     void pumpIfStale() {
         if (realNow() - lastPump_ >= kPumpEveryNs) pump();
     }
-    // Sleeps until `until` or the next host event, whichever comes first.
-    void sleepUntil(RealNs until);
-    bool deliver(Machine& m);
-
-    bool presentWanted(const Machine& m) const { return m.screenChanged() || pushWhole_; }
-    void presentIfDue(Machine& m);
     // Shows what changed; the end of the present, or 0 when nothing needed showing.
     RealNs present(Machine& m);
     void readRefreshRate();
     void readWindowSize();
 
-    WallClockPace pace_;
     int pictureHeight_;  // 240 with the 4:3 aspect kept, else 200
 
     VideoSubsystem video_;
@@ -177,8 +159,6 @@ class SdlBackend final : public Backend {
     PictureScaler scaler_;
     std::vector<std::uint32_t> staging_;  // the window's pixels when its surface is no ARGB
     bool pushWhole_ = true;               // the window needs all of its pixels again
-    std::uint64_t drawingsAtSync_ = 0;
-    bool still_ = false;  // nothing was drawn between the last two syncs
 
     RealNs framePeriod_ = 1'000'000'000 / kFallbackRefreshHz;
     RealNs nextPresent_ = 0;  // the next point of the refresh grid
@@ -186,14 +166,11 @@ class SdlBackend final : public Backend {
     std::array<RealNs, kLeadSamples> took_{};
     std::size_t tookCount_ = 0;
     RealNs lead_ = kFirstLeadNs;
-    std::uint64_t rowsCountedAt_ = ~std::uint64_t{0};  // Machine::drawings when counted
-    bool newScreen_ = false;                           // the next present changes most rows
-    // When the present for the next grid point begins.
-    RealNs presentStart(const Machine& m);
+    std::uint64_t sizedAt_ = ~std::uint64_t{0};  // Machine::drawings when sized
+    bool newScreen_ = false;                     // the next present writes much of the picture
     void notePresentTime(RealNs took);
 
     RealNs lastPump_ = 0;
-    std::deque<HostPress> presses_;
     char unwantedText_ = 0;  // the digit a keypad arrow key is about to type
 
     bool printStats_;
@@ -209,10 +186,10 @@ class SdlBackend final : public Backend {
 };
 
 SdlBackend::SdlBackend(const WindowOptions& options)
-    : pace_(options.speedPercent),
+    : PacedBackend(options.speedPercent, kCloseEnoughNs),
       pictureHeight_(options.keepAspect ? 240 : kScreenHeight),
       printStats_(options.stats),
-      stats_(realNow(), cpuNow()) {
+      stats_(steadyNow(), cpuNow()) {
     int scale = options.scale;
     if (scale <= 0) {
         SDL_Rect usable{};
@@ -245,7 +222,7 @@ SdlBackend::SdlBackend(const WindowOptions& options)
     // the dearest (the whole window, memory touched for the first time).
     Machine blank;
     present(blank);
-    nextPresent_ = realNow();
+    nextPresent_ = steadyNow();
     if (!options.mute) audio_ = std::make_unique<SdlAudio>(options.speedPercent);
 }
 
@@ -357,9 +334,11 @@ RealNs SdlBackend::present(Machine& m) {
 }
 
 RealNs SdlBackend::presentStart(const Machine& m) {
-    if (m.drawings != rowsCountedAt_) {
-        rowsCountedAt_ = m.drawings;
-        newScreen_ = scaler_.changedRows(m.pixels, m.dirtyTop, m.dirtyBottom) > kNewScreenRows;
+    if (m.drawings != sizedAt_) {
+        sizedAt_ = m.drawings;
+        const PixelRect& picture = scaler_.placement();
+        newScreen_ = scaler_.changedArea(m.pixels, m.dirtyTop, m.dirtyBottom) * kNewScreenShare >
+                     static_cast<std::int64_t>(picture.w) * picture.h;
     }
     return nextPresent_ - (newScreen_ ? std::max(lead_, kNewScreenLeadNs) : lead_);
 }
@@ -401,6 +380,11 @@ void SdlBackend::presentIfDue(Machine& m) {
         stats_.presented(gridPoint, done);
         // A new screen's present says nothing of the usual ones.
         if (!newScreen_) notePresentTime(done - t + std::min(t - plannedStart, kMaxWakeLateNs));
+    }
+    // What the flag said is on screen now; the next present is sized afresh.
+    if (wanted) {
+        newScreen_ = false;
+        sizedAt_ = m.drawings;
     }
     // A press is shown by the first present after it was taken: the picture then holds all
     // it drew, handed over now or on screen already when none of it differs. One after which
@@ -548,12 +532,12 @@ void SdlBackend::keyDown(const SDL_KeyboardEvent& key, RealNs at) {
             break;
         default:
             if (const std::optional<Press> other = keyWithoutText(key.keysym)) {
-                presses_.push_back({*other, at});
+                pressArrived(*other, at);
                 unwantedText_ = 0;
             }
             return;
     }
-    presses_.push_back({Press::of(pressed), at});
+    pressArrived(Press::of(pressed), at);
 }
 
 void SdlBackend::textInput(const char* text, RealNs at) {
@@ -563,9 +547,9 @@ void SdlBackend::textInput(const char* text, RealNs at) {
     }
     for (const char* c = text; *c != '\0'; ++c) {
         if (*c == ' ') {
-            presses_.push_back({Press::of(Press::Key::Space), at});
+            pressArrived(Press::of(Press::Key::Space), at);
         } else if (*c > ' ' && *c < 127) {
-            presses_.push_back({Press::typed(*c), at});
+            pressArrived(Press::typed(*c), at);
         }
     }
 }
@@ -609,89 +593,6 @@ void SdlBackend::sleepUntil(RealNs until) {
         // SDL waits in whole milliseconds; the last fraction is slept without watching for
         // events, which costs a press at most that fraction of a millisecond.
         std::this_thread::sleep_for(std::chrono::nanoseconds(left));
-    }
-}
-
-bool SdlBackend::deliver(Machine& m) {
-    if (presses_.empty()) return false;
-    still_ = false;
-    while (!presses_.empty()) {
-        const HostPress press = presses_.front();
-        presses_.pop_front();
-        m.hostPress(press.press, press.at);
-    }
-    return true;
-}
-
-void SdlBackend::sync(Machine& m) {
-    RealNs t = realNow();
-    if (!pace_.anchored()) pace_.anchor(m.now, t);
-    still_ = m.drawings == drawingsAtSync_;
-    drawingsAtSync_ = m.drawings;
-    pumpIfStale();
-    const bool delivered = deliver(m);
-    presentIfDue(m);
-    // A press is served at once, even while the game is ahead of the wall clock; the next
-    // sync waits for the time left.
-    if (delivered) return;
-    t = realNow();
-    pace_.keepUp(m.now, t);
-    for (;;) {
-        const RealNs deadline = realAt(m.now);
-        if (deadline - t < kCloseEnoughNs) return;
-        sleepUntil(presentWanted(m) ? std::min(deadline, presentStart(m)) : deadline);
-        pumpIfStale();
-        // A press is served at once; the next sync waits for what is left.
-        if (deliver(m)) return;
-        presentIfDue(m);
-        t = realNow();
-    }
-}
-
-// The game runs ahead of the wall clock to the moment of the next present, and waits there;
-// so the picture presented is the game as it is at that moment, and the host is looked at
-// once a refresh, not once a millisecond. While nothing is drawn the game is waiting for a
-// key, and a press wakes the sleep at once, so it may run further ahead.
-VirtualNs SdlBackend::nextSyncAt(VirtualNs now) const {
-    if (still_) return now + kStillSyncEveryNs;
-    if (!pace_.anchored()) return now + kSyncEveryNs;
-    return std::max(now + kSyncEveryNs, virtualAt(nextPresent_));
-}
-
-VirtualNs SdlBackend::wait(Machine& m, VirtualNs until) {
-    if (!pace_.anchored()) pace_.anchor(m.now, realNow());
-    // A wait that ends before the next sync is paced by that sync, as other work is.
-    if (until <= m.nextCheck) return until;
-    const RealNs deadline = realAt(until);
-    for (;;) {
-        pumpIfStale();
-        if (!presses_.empty()) {
-            // Served at the moment it arrived, handed over by the sync there.
-            const VirtualNs at = std::clamp(virtualAt(presses_.front().at), m.now, until);
-            m.scheduleCheck(at);
-            return at;
-        }
-        presentIfDue(m);
-        const RealNs t = realNow();
-        if (deadline - t < kCloseEnoughNs) return until;
-        sleepUntil(presentWanted(m) ? std::min(deadline, presentStart(m)) : deadline);
-    }
-}
-
-VirtualNs SdlBackend::idle(Machine& m, VirtualNs until) {
-    if (!pace_.anchored()) pace_.anchor(m.now, realNow());
-    for (;;) {
-        pumpIfStale();
-        const RealNs t = realNow();
-        if (!presses_.empty()) {
-            // Handed over by the sync at that moment.
-            return std::clamp(virtualAt(presses_.front().at), m.now, until);
-        }
-        presentIfDue(m);
-        if (until != kNever && realAt(until) - t < kCloseEnoughNs) return until;
-        RealNs wake = until != kNever ? realAt(until) : t + kIdleLookNs;
-        if (presentWanted(m)) wake = std::min(wake, presentStart(m));
-        sleepUntil(std::min(wake, t + kIdleLookNs));
     }
 }
 

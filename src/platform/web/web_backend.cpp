@@ -88,11 +88,8 @@ EM_JS(void, kv_audio_resume, (), {
 // clang-format on
 
 constexpr double kRefreshHz = 60;
-constexpr VirtualNs kSyncEveryNs = 1'000'000;
-constexpr VirtualNs kStillSyncEveryNs = 50'000'000;
 // A wait shorter than this is not worth a timer, which the browser rounds up anyway.
 constexpr RealNs kCloseEnoughNs = 1'000'000;
-constexpr RealNs kIdleLookNs = 1'000'000'000;
 // The page must get its thread back at least this often, even from a game that lags.
 constexpr RealNs kYieldEveryNs = 50'000'000;
 constexpr int kAudioFrames = 1024;
@@ -104,7 +101,7 @@ constexpr double kQuietSeconds = 1.0;
 WebBackend* theBackend = nullptr;
 RealNs lastYield = 0;
 
-RealNs realNow() {
+RealNs pageNow() {
     return std::llround(emscripten_get_now() * 1e6);
 }
 
@@ -119,7 +116,7 @@ EM_BOOL onKeyDown(int, const EmscriptenKeyboardEvent* e, void*) {
             return EM_TRUE;
         case WebKey::Action::Press:
             theBackend->startAudio();
-            theBackend->keyDown(key.press, realNow());
+            theBackend->keyDown(key.press, pageNow());
             return EM_TRUE;
     }
     return EM_FALSE;
@@ -132,8 +129,8 @@ WebBackend* webBackend() {
 }
 
 WebBackend::WebBackend(double speedPercent)
-    : speedPercent_(speedPercent),
-      pace_(speedPercent),
+    : PacedBackend(speedPercent, kCloseEnoughNs),
+      speedPercent_(speedPercent),
       framePeriod_(std::llround(1e9 / kRefreshHz)) {
     theBackend = this;
     emscripten_set_keydown_callback(EMSCRIPTEN_EVENT_TARGET_WINDOW, nullptr, EM_TRUE, onKeyDown);
@@ -146,7 +143,7 @@ WebBackend::~WebBackend() {
 
 void WebBackend::sleepMs(double ms) {
     kv_sleep(std::max(0.0, ms));
-    lastYield = realNow();
+    lastYield = pageNow();
 }
 
 void WebBackend::wake() {
@@ -154,11 +151,9 @@ void WebBackend::wake() {
 }
 
 void WebBackend::runBegins() {
-    pace_ = WallClockPace(speedPercent_);
+    startAfresh();
     inRun_ = true;
     abandon_ = false;
-    presses_.clear();
-    still_ = false;
     pushWhole_ = true;
 }
 
@@ -167,7 +162,7 @@ void WebBackend::keyDown(Press press, RealNs at) {
         if (betweenRuns != nullptr) betweenRuns(press);
         return;
     }
-    presses_.push_back({press, at});
+    pressArrived(press, at);
     kv_wake();
 }
 
@@ -210,10 +205,23 @@ void WebBackend::toneStarted(const Tone& tone) {
     synth_->add(placer_->place(tone.start, tone.end, tone.pitchHz, synth_->position()));
 }
 
+RealNs WebBackend::realNow() const {
+    return pageNow();
+}
+
 void WebBackend::checkAbandoned() {
     if (!abandon_) return;
     abandon_ = false;
     throw TerminateSignal{};
+}
+
+void WebBackend::lookAtHost() {
+    checkAbandoned();
+    // A game that lags gives the page its thread back now and then all the same.
+    if (pageNow() - lastYield >= kYieldEveryNs) {
+        sleepMs(0);
+        checkAbandoned();
+    }
 }
 
 void WebBackend::present(Machine& m) {
@@ -262,87 +270,6 @@ void WebBackend::presentIfDue(Machine& m) {
 void WebBackend::sleepUntil(RealNs until) {
     const RealNs left = until - realNow();
     if (left > 0) sleepMs(static_cast<double>(left) / 1e6);
-}
-
-bool WebBackend::deliver(Machine& m) {
-    if (presses_.empty()) return false;
-    still_ = false;
-    while (!presses_.empty()) {
-        const HostPress press = presses_.front();
-        presses_.pop_front();
-        m.hostPress(press.press, press.at);
-    }
-    return true;
-}
-
-void WebBackend::sync(Machine& m) {
-    checkAbandoned();
-    RealNs t = realNow();
-    if (!pace_.anchored()) pace_.anchor(m.now, t);
-    still_ = m.drawings == drawingsAtSync_;
-    drawingsAtSync_ = m.drawings;
-    const bool delivered = deliver(m);
-    presentIfDue(m);
-    // A press is served at once, even while the game is ahead of the wall clock.
-    if (delivered) return;
-    t = realNow();
-    // A game that lags gives the page its thread back now and then all the same.
-    if (t - lastYield >= kYieldEveryNs) {
-        sleepMs(0);
-        checkAbandoned();
-        t = realNow();
-    }
-    pace_.keepUp(m.now, t);
-    for (;;) {
-        const RealNs deadline = realAt(m.now);
-        if (deadline - t < kCloseEnoughNs) return;
-        sleepUntil(presentWanted(m) ? std::min(deadline, nextPresent_) : deadline);
-        checkAbandoned();
-        // A press is served at once; the next sync waits for what is left.
-        if (deliver(m)) return;
-        presentIfDue(m);
-        t = realNow();
-    }
-}
-
-// As the window does: run ahead to the moment of the next present and wait there.
-VirtualNs WebBackend::nextSyncAt(VirtualNs now) const {
-    if (still_) return now + kStillSyncEveryNs;
-    if (!pace_.anchored()) return now + kSyncEveryNs;
-    return std::max(now + kSyncEveryNs, virtualAt(nextPresent_));
-}
-
-VirtualNs WebBackend::wait(Machine& m, VirtualNs until) {
-    checkAbandoned();
-    if (!pace_.anchored()) pace_.anchor(m.now, realNow());
-    if (until <= m.nextCheck) return until;
-    const RealNs deadline = realAt(until);
-    for (;;) {
-        if (!presses_.empty()) {
-            const VirtualNs at = std::clamp(virtualAt(presses_.front().at), m.now, until);
-            m.scheduleCheck(at);
-            return at;
-        }
-        presentIfDue(m);
-        if (deadline - realNow() < kCloseEnoughNs) return until;
-        sleepUntil(presentWanted(m) ? std::min(deadline, nextPresent_) : deadline);
-        checkAbandoned();
-    }
-}
-
-VirtualNs WebBackend::idle(Machine& m, VirtualNs until) {
-    checkAbandoned();
-    if (!pace_.anchored()) pace_.anchor(m.now, realNow());
-    for (;;) {
-        const RealNs t = realNow();
-        if (!presses_.empty()) return std::clamp(virtualAt(presses_.front().at), m.now, until);
-        presentIfDue(m);
-        if (until != kNever && realAt(until) - t < kCloseEnoughNs) return until;
-        RealNs wake = until != kNever ? realAt(until) : t + kIdleLookNs;
-        if (presentWanted(m)) wake = std::min(wake, nextPresent_);
-        sleepUntil(std::min(wake, t + kIdleLookNs));
-        checkAbandoned();
-    }
 }
 
 void WebBackend::finish(Machine& m) {

@@ -1,31 +1,24 @@
 #pragma once
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <vector>
 
-#include "platform/backend.h"
+#include "platform/paced_backend.h"
 #include "platform/picture_scaler.h"
 #include "platform/tone_synth.h"
-#include "platform/wall_clock_pace.h"
 
 namespace kv {
 
 // The game in a page: the picture on the page's canvas, the page's keys, tones through its
 // audio output, the virtual clock paced against the page's clock. While virtual time is
 // ahead the game yields to the browser, so the tab stays responsive and idle.
-class WebBackend final : public Backend {
+class WebBackend final : public PacedBackend {
   public:
     explicit WebBackend(double speedPercent);
     ~WebBackend() override;
     WebBackend(const WebBackend&) = delete;
     WebBackend& operator=(const WebBackend&) = delete;
 
-    bool headless() const override { return false; }
-    void sync(Machine& m) override;
-    VirtualNs nextSyncAt(VirtualNs now) const override;
-    VirtualNs wait(Machine& m, VirtualNs until) override;
-    VirtualNs idle(Machine& m, VirtualNs until) override;
     void toneStarted(const Tone& tone) override;
     void finish(Machine& m) override;
 
@@ -54,33 +47,25 @@ class WebBackend final : public Backend {
     bool (*betweenRuns)(Press) = nullptr;
 
   private:
-    struct HostPress {
-        Press press;
-        RealNs at;
-    };
-
-    RealNs realAt(VirtualNs v) const { return pace_.realAt(v); }
-    VirtualNs virtualAt(RealNs t) const { return pace_.virtualAt(t); }
+    RealNs realNow() const override;
+    void lookAtHost() override;
+    void sleepUntil(RealNs until) override;
+    bool presentWanted(const Machine& m) const override { return m.screenChanged() || pushWhole_; }
+    void presentIfDue(Machine& m) override;
+    RealNs presentStart(const Machine&) override { return nextPresent_; }
+    RealNs nextGridPoint() const override { return nextPresent_; }
     void checkAbandoned();
-    void sleepUntil(RealNs until);
-    bool deliver(Machine& m);
-    bool presentWanted(const Machine& m) const { return m.screenChanged() || pushWhole_; }
-    void presentIfDue(Machine& m);
     void present(Machine& m);
 
     double speedPercent_;
-    WallClockPace pace_;
     bool inRun_ = false;
     bool abandon_ = false;
 
     PictureScaler scaler_;
     std::vector<std::uint32_t> canvas_;
     bool pushWhole_ = true;
-    std::uint64_t drawingsAtSync_ = 0;
-    bool still_ = false;
     RealNs framePeriod_;
     RealNs nextPresent_ = 0;
-    std::deque<HostPress> presses_;
 
     bool muted_ = false;
     double sampleRate_ = 0;
