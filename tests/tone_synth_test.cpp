@@ -7,6 +7,8 @@
 #include <numbers>
 #include <vector>
 
+#include "tone_spectrum.h"
+
 namespace kv {
 namespace {
 
@@ -16,21 +18,6 @@ std::vector<float> Render(ToneSynth& synth, std::size_t count) {
     std::vector<float> out(count);
     synth.render(out.data(), count);
     return out;
-}
-
-// Magnitude of one frequency in a Hann-windowed stretch, scaled so that a sine of amplitude
-// a reads a.
-double Magnitude(const std::vector<float>& x, std::size_t from, std::size_t count, double hz,
-                 double rate) {
-    double re = 0, im = 0, windowSum = 0;
-    for (std::size_t i = 0; i < count; ++i) {
-        const double w = 0.5 - 0.5 * std::cos(2 * std::numbers::pi * i / (count - 1));
-        const double a = 2 * std::numbers::pi * hz * i / rate;
-        re += w * x[from + i] * std::cos(a);
-        im += w * x[from + i] * std::sin(a);
-        windowSum += w;
-    }
-    return 2 * std::hypot(re, im) / windowSum;
 }
 
 // What playTone gives the backend: each tone starts a few microseconds after the one before
@@ -212,12 +199,12 @@ TEST(ToneSynthTest, HighTonesHaveOnlyTheirHarmonicsNoAliases) {
         synth.add({0, static_cast<std::int64_t>(2 * n), c.pitch});
         const std::vector<float> x = Render(synth, 2 * n);
         const double nyquist = c.rate / 2;
-        const double fundamental = Magnitude(x, n / 2, n, c.pitch, c.rate);
+        const double fundamental = magnitude(x, n / 2, n, c.pitch, c.rate);
         EXPECT_NEAR(fundamental, ToneSynth::kLevel * 4 / std::numbers::pi, 0.002);
         std::vector<double> harmonics;
         for (int h = 3; h * c.pitch < nyquist; h += 2) {
             harmonics.push_back(h * c.pitch);
-            EXPECT_NEAR(Magnitude(x, n / 2, n, h * c.pitch, c.rate), fundamental / h,
+            EXPECT_NEAR(magnitude(x, n / 2, n, h * c.pitch, c.rate), fundamental / h,
                         0.02 * fundamental / h)
                 << "harmonic " << h;
         }
@@ -228,7 +215,7 @@ TEST(ToneSynthTest, HighTonesHaveOnlyTheirHarmonicsNoAliases) {
             bool nearHarmonic = std::fabs(alias - c.pitch) < 50;
             for (double f : harmonics) nearHarmonic = nearHarmonic || std::fabs(alias - f) < 50;
             if (nearHarmonic) continue;
-            EXPECT_LT(Magnitude(x, n / 2, n, alias, c.rate), 1e-4 * fundamental)
+            EXPECT_LT(magnitude(x, n / 2, n, alias, c.rate), 1e-4 * fundamental)
                 << "alias of harmonic " << h << " at " << alias << " Hz";
         }
     }
