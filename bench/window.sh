@@ -65,18 +65,21 @@ measure() {
     before=$(cpu_ticks "$game")
     t0=$(date +%s.%N)
     if [ "$phase" = play ]; then
-        end=$(awk -v t="$t0" -v s="$seconds" 'BEGIN { printf "%.3f", t + s }')
+        # One xdotool for the whole phase, a key every 250 ms: starting processes for each
+        # key (xdotool, date, awk) made the game's wake-ups late now and then.
+        set --
         n=0
-        while awk -v e="$end" -v now="$(date +%s.%N)" 'BEGIN { exit !(now < e) }'; do
+        while [ $n -lt $((seconds * 4)) ]; do
             case $((n % 4)) in
-                0) key Left ;;
-                1) key Down ;;
-                2) key Right ;;
-                3) key Down ;;
+                0) set -- "$@" key Left ;;
+                1) set -- "$@" key Down ;;
+                2) set -- "$@" key Right ;;
+                3) set -- "$@" key Down ;;
             esac
+            set -- "$@" sleep 0.25
             n=$((n + 1))
-            sleep 0.25
         done
+        xdotool "$@"
     else
         sleep "$seconds"
     fi
