@@ -1,4 +1,5 @@
 #pragma once
+#include <algorithm>
 #include <deque>
 
 #include "platform/backend.h"
@@ -42,6 +43,7 @@ class PacedBackend : public Backend {
 
     RealNs realAt(VirtualNs v) const { return pace_.realAt(v); }
     VirtualNs virtualAt(RealNs t) const { return pace_.virtualAt(t); }
+    double speedPercent() const { return speedPercent_; }
 
   private:
     struct HostPress {

@@ -129,9 +129,7 @@ WebBackend* webBackend() {
 }
 
 WebBackend::WebBackend(double speedPercent)
-    : PacedBackend(speedPercent, kCloseEnoughNs),
-      speedPercent_(speedPercent),
-      framePeriod_(std::llround(1e9 / kRefreshHz)) {
+    : PacedBackend(speedPercent, kCloseEnoughNs), framePeriod_(std::llround(1e9 / kRefreshHz)) {
     theBackend = this;
     emscripten_set_keydown_callback(EMSCRIPTEN_EVENT_TARGET_WINDOW, nullptr, EM_TRUE, onKeyDown);
 }
@@ -176,7 +174,7 @@ void WebBackend::startAudio() {
     }
     bufferFrames_ = kAudioFrames;
     const auto handOver = static_cast<std::int64_t>(sampleRate_ * kHandOverSeconds);
-    placer_ = std::make_unique<TonePlacer>(sampleRate_, speedPercent_, handOver, handOver);
+    placer_ = std::make_unique<TonePlacer>(sampleRate_, speedPercent(), handOver, handOver);
     synth_ = std::make_unique<ToneSynth>(sampleRate_);
     quietSamples_ = static_cast<std::int64_t>(sampleRate_ * kQuietSeconds);
 }

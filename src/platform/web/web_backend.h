@@ -57,7 +57,6 @@ class WebBackend final : public PacedBackend {
     void checkAbandoned();
     void present(Machine& m);
 
-    double speedPercent_;
     bool inRun_ = false;
     bool abandon_ = false;
 
