@@ -12,7 +12,7 @@
 #include "platform/key_events.h"
 #include "platform/sound.h"
 #include "platform/tone_synth.h"
-#include "tone_spectrum.h"
+#include "tone_magnitude.h"
 
 namespace kv {
 namespace {

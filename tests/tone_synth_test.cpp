@@ -7,7 +7,7 @@
 #include <numbers>
 #include <vector>
 
-#include "tone_spectrum.h"
+#include "tone_magnitude.h"
 
 namespace kv {
 namespace {

@@ -119,12 +119,12 @@ void PictureScaler::scaleRow(std::span<const std::uint8_t> pixels, int row, int 
     }
 }
 
-void PictureScaler::scale(std::span<const std::uint8_t> pixels, const PixelRect& source,
+void PictureScaler::scale(std::span<const std::uint8_t> pixels, const PixelRect& window,
                           std::uint32_t* out, int pitch) {
-    if (place_.w <= 0 || place_.h <= 0) return;
-    const int x0 = x_.first[source.x], x1 = x_.end[source.x + source.w - 1];
-    const int y0 = y_.first[source.y], y1 = y_.end[source.y + source.h - 1];
-    if (x0 >= x1 || y0 >= y1) return;
+    if (window.w <= 0 || window.h <= 0) return;
+    // From here on, in the picture's own coordinates.
+    const int x0 = window.x - place_.x, x1 = x0 + window.w;
+    const int y0 = window.y - place_.y, y1 = y0 + window.h;
     int rowA = -1, rowB = -1;  // the source rows lineA_ and lineB_ hold
     const std::size_t bytes = static_cast<std::size_t>(x1 - x0) * 4;
     for (int o = y0; o < y1; ++o) {
@@ -245,14 +245,14 @@ std::vector<PixelRect> PictureScaler::update(std::span<const std::uint8_t> pixel
         wholeWindow_ = false;
         for (int y = 0; y < windowH_; ++y) std::fill_n(rowOf(out, pitch, y), windowW_, 0xFF000000u);
         std::copy(pixels.begin(), pixels.end(), shown_.begin());
-        scale(pixels, {0, 0, kScreenWidth, kScreenHeight}, out, pitch);
+        scale(pixels, windowRectOf({0, 0, kScreenWidth, kScreenHeight}), out, pitch);
         written.push_back({0, 0, windowW_, windowH_});
         return written;
     }
     forEachChange(pixels, top, bottom, true, [&](const PixelRect& source) {
         const PixelRect r = windowRectOf(source);
         if (r.w <= 0) return;
-        scale(pixels, source, out, pitch);
+        scale(pixels, r, out, pitch);
         written.push_back(r);
     });
     return written;

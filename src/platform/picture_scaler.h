@@ -53,8 +53,9 @@ class PictureScaler {
         std::vector<int> first, end;
     };
     static Axis makeAxis(int sourceSize, int destSize);
-    // Writes the window pixels that read source pixels inside `source`.
-    void scale(std::span<const std::uint8_t> pixels, const PixelRect& source, std::uint32_t* out,
+    // Writes the window pixels in `window`, a windowRectOf: those that read the source pixels
+    // it was worked out from.
+    void scale(std::span<const std::uint8_t> pixels, const PixelRect& window, std::uint32_t* out,
                int pitch);
     // Where the window pixels that read `source` lie; empty when none do.
     PixelRect windowRectOf(const PixelRect& source) const;

@@ -70,7 +70,7 @@ class ToneSynth {
 
     bool audible(int pitchHz) const;
     void beginSpan(const ToneSpan& span);
-    double square(double sinPhase) const;
+    double square(double s1) const;
     // Sets the rotor to the phase.
     void alignRotor();
     double ramp(std::int64_t index) const;
