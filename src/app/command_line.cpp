@@ -3,12 +3,16 @@
 #include <chrono>
 #include <cstdio>
 #include <optional>
+#include <set>
 #include <vector>
 
 #include "app/demo_file.h"
+#include "app/game_keeper.h"
 #include "app/host_clock.h"
 #include "app/output_file.h"
 #include "app/run_session.h"
+#include "app/score_folder.h"
+#include "app/scores_command.h"
 #include "app/screen_text.h"
 #include "app/screenshot.h"
 #include "app/state_json.h"
@@ -43,6 +47,15 @@ std::string timedemoLine(std::uint64_t frames, VirtualNs virtualNs, double realS
 
 int runCommandLine(const Options& options, const WindowFactory& openWindow, std::ostream& out,
                    std::ostream& err) {
+    std::string noFolder;
+    const std::string scoreDir = standardScoreFolder(noFolder);
+    if (options.scores) {
+        if (scoreDir.empty()) {
+            printLine(err, "cannot find the table of best games: " + noFolder);
+            return 1;
+        }
+        return showScores(scoreDir, options.check, out, err);
+    }
     const std::string& demoPath = !options.timeDemo.empty() ? options.timeDemo : options.playDemo;
     const bool headless = options.headless || !options.timeDemo.empty();
 
@@ -75,11 +88,31 @@ int runCommandLine(const Options& options, const WindowFactory& openWindow, std:
     SessionSetup setup;
     setup.backend = backend.get();
     if (demo) setup.script = std::move(demo->presses);
+    if (demo && demo->start) setup.start = *demo->start;
     setup.clockSeconds = clock;
     setup.lastFrame = options.frames;
     setup.record = record.stream();
     setup.trace = trace.stream();
     setup.tones = tones.stream();
+
+    // Watching a kept game must not keep it again: a replay keeps only when asked to.
+    std::set<std::string> said;
+    const auto sayOnce = [&](const std::string& line) {
+        if (said.insert(line).second) printLine(err, line);
+    };
+    ScoreFolder scoreFolder(scoreDir, sayOnce);
+    std::optional<GameKeeper> keeper;
+    if (options.keep || (!options.noKeep && demoPath.empty())) {
+        keeper.emplace(clock, setup.start, [&](const KeptGame& kept) {
+            if (scoreDir.empty()) {
+                sayOnce("cannot keep this game's score: " + noFolder +
+                        " (set one, or play with --no-keep)");
+                return;
+            }
+            scoreFolder.keep(kept, tableDateNow());
+        });
+        setup.observers.push_back(&*keeper);
+    }
 
     const auto realStart = std::chrono::steady_clock::now();
     const RunOutcome outcome = runSession(setup);

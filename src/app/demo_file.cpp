@@ -15,12 +15,16 @@ namespace kv {
 namespace {
 
 constexpr std::string_view kMagic = "kelvotrane-demo 1";
+constexpr std::string_view kGameMagic = "kelvotrane-demo 2";
 constexpr int kMaxFractionDigits = 9;
 // The latest press time a demo may give, a unit short of the largest, so that adding a unit to
 // it cannot overflow.
 constexpr VirtualNs kMaxDemoNs = std::numeric_limits<VirtualNs>::max() - kDelayUnitNs;
 // 1 ns is 0.00025 delay units: 25 hundred-thousandths.
 constexpr VirtualNs kHundredThousandthsPerNs = 100000 / kDelayUnitNs;
+// No run plays this many frames (a frame takes 8 ms at least), and a frame count below it
+// cannot overflow when counted on.
+constexpr std::uint64_t kMaxFramesBefore = 1ULL << 53;
 
 bool isDigit(char c) {
     return c >= '0' && c <= '9';
@@ -191,6 +195,31 @@ constexpr NamedCode kNamedCodes[] = {
     {"F12", Press::extended(static_cast<char>(0x86))},
 };
 
+// Lines 3 to 5 of a demo of one game: where in its run the game began.
+void parseStartLine(int lineNo, const std::vector<std::string_view>& w, GameStart& start) {
+    const std::string_view value = w.size() == 2 ? w[1] : std::string_view{};
+    if (lineNo == 3) {
+        if (w.size() != 2 || w[0] != "start" || !parseUnits(value, start.at))
+            throw DemoError{0, "expected 'start UNITS': the virtual time the game began at"};
+    } else if (lineNo == 4) {
+        const auto [end, ec] =
+            std::from_chars(value.data(), value.data() + value.size(), start.framesBefore);
+        if (w.size() != 2 || w[0] != "frames" || value.empty() || !isDigit(value[0]) ||
+            ec != std::errc{} || end != value.data() + value.size() ||
+            start.framesBefore > kMaxFramesBefore)
+            throw DemoError{0, "expected 'frames N': the frames played before the game began"};
+    } else {
+        const auto [end, ec] =
+            std::from_chars(value.data(), value.data() + value.size(), start.randomState, 16);
+        // The generator never reaches 0: a reseed to 0 starts it again.
+        if (w.size() != 2 || w[0] != "random" || value.empty() || value.size() > 8 ||
+            ec != std::errc{} || end != value.data() + value.size() || start.randomState == 0)
+            throw DemoError{0,
+                            "expected 'random HEX': the random generator's state, 1 to 8 "
+                            "hexadecimal digits, not 0"};
+    }
+}
+
 }  // namespace
 
 std::optional<Press> pressNamed(std::string_view name) {
@@ -214,6 +243,15 @@ std::string demoHeader(double clockSeconds) {
     return std::string(kMagic) + "\nclock " + formatClock(clockSeconds) + "\n";
 }
 
+std::string demoHeader(double clockSeconds, const GameStart& start) {
+    if (start == GameStart{}) return demoHeader(clockSeconds);
+    char random[16];
+    std::snprintf(random, sizeof random, "%08x", static_cast<unsigned>(start.randomState));
+    return std::string(kGameMagic) + "\nclock " + formatClock(clockSeconds) + "\nstart " +
+           formatUnits(start.at) + "\nframes " + std::to_string(start.framesBefore) + "\nrandom " +
+           random + "\n";
+}
+
 std::string pressLine(VirtualNs ns, Press press) {
     return formatUnits(ns) + " " + pressName(press) + "\n";
 }
@@ -222,6 +260,7 @@ Demo parseDemo(std::string_view text) {
     Demo demo;
     int lineNo = 0;
     bool sawClock = false;
+    bool ofOneGame = false;
     while (!text.empty()) {
         const std::size_t eol = text.find('\n');
         std::string_view line = text.substr(0, eol);
@@ -231,9 +270,11 @@ Demo parseDemo(std::string_view text) {
         const std::vector<std::string_view> w = words(line);
         try {
             if (lineNo == 1) {
-                if (line != kMagic)
-                    throw DemoError{
-                        0, "not a demo: the first line must be '" + std::string(kMagic) + "'"};
+                ofOneGame = line == kGameMagic;
+                if (line != kMagic && !ofOneGame)
+                    throw DemoError{0, "not a demo: the first line must be '" +
+                                           std::string(kMagic) + "' (or '" +
+                                           std::string(kGameMagic) + "' for one game of a run)"};
                 continue;
             }
             if (lineNo == 2) {
@@ -242,6 +283,11 @@ Demo parseDemo(std::string_view text) {
                                     "expected 'clock SECONDS' with the seconds since "
                                     "midnight, from 0 to below 86400"};
                 sawClock = true;
+                continue;
+            }
+            if (ofOneGame && lineNo <= 5) {
+                if (!demo.start) demo.start.emplace();
+                parseStartLine(lineNo, w, *demo.start);
                 continue;
             }
             if (w.empty()) continue;
@@ -255,6 +301,10 @@ Demo parseDemo(std::string_view text) {
     }
     if (lineNo == 0) throw DemoError{1, "the file is empty, not a demo"};
     if (!sawClock) throw DemoError{lineNo + 1, "the 'clock SECONDS' line is missing"};
+    if (ofOneGame && lineNo < 5)
+        throw DemoError{lineNo + 1,
+                        "the lines 'start UNITS', 'frames N' and 'random HEX' of a "
+                        "demo of one game are not all there"};
     return demo;
 }
 

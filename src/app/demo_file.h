@@ -4,6 +4,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/game_start.h"
 #include "platform/costs.h"
 #include "platform/press_script.h"
 
@@ -14,8 +15,16 @@ namespace kv {
 //   clock SECONDS
 //   UNITS KEY        a press at UNITS delay units of virtual time since program start
 //   frame N KEY      a press at the start of frame N's busy-wait
+// A demo of one game of a run (version 2) says where in the run that game began, after the
+// clock line:
+//   start UNITS      the virtual time of the game's start, in delay units since program start
+//   frames N         the frames of the run before it
+//   random HEX       the random generator's state then
+// Its presses keep the run's times and frame numbers, so that a replay of it goes through the
+// very moments the run went through.
 struct Demo {
     double clockSeconds = 0;
+    std::optional<GameStart> start;  // a demo of one game of a run (version 2)
     std::vector<ScriptedPress> presses;
 };
 
@@ -48,6 +57,9 @@ std::string pressName(Press press);
 
 // The first two lines of a demo, and the line of a press.
 std::string demoHeader(double clockSeconds);
+// The first lines of a demo of the game that began at `start`: version 1 for a game from
+// program start, else version 2.
+std::string demoHeader(double clockSeconds, const GameStart& start);
 std::string pressLine(VirtualNs ns, Press press);
 
 }  // namespace kv

@@ -4,8 +4,9 @@
 
 namespace kv {
 
-DemoRecorder::DemoRecorder(std::ostream& out, double clockSeconds) : out_(out) {
-    out_ << demoHeader(clockSeconds) << std::flush;
+DemoRecorder::DemoRecorder(std::ostream& out, double clockSeconds, const GameStart& start)
+    : out_(out) {
+    out_ << demoHeader(clockSeconds, start) << std::flush;
 }
 
 void DemoRecorder::pressDelivered(VirtualNs now, Press press) {

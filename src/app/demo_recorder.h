@@ -1,6 +1,7 @@
 #pragma once
 #include <ostream>
 
+#include "app/game_start.h"
 #include "platform/backend.h"
 
 namespace kv {
@@ -9,7 +10,8 @@ namespace kv {
 // that a crash or a killed window still leaves the demo up to that moment.
 class DemoRecorder final : public RunObserver {
   public:
-    DemoRecorder(std::ostream& out, double clockSeconds);
+    // A run that begins at a game of a demo of one game is written as such a demo.
+    DemoRecorder(std::ostream& out, double clockSeconds, const GameStart& start = {});
     void pressDelivered(VirtualNs now, Press press) override;
     // The run ended by terminate. Unless a recorded F1 press ended it, an F1 press is added
     // at `at`, so that a replay ends at the same dispatch point: the one in which the window

@@ -42,6 +42,11 @@ constexpr OptionRule kOptionRules[] = {
     {"--trace", Kind::File, "FILE.jsonl",
      "write the game variables at the end of every frame, one JSON line each"},
     {"--tones", Kind::File, "FILE.tsv", "write every tone: start in delay units, Hz, ticks"},
+    {"--keep", Kind::Flag, "", "keep this run's games among the best, also when replaying a demo"},
+    {"--no-keep", Kind::Flag, "", "keep none of this run's games among the best"},
+    {"--scores", Kind::Flag, "", "print the table of the best games kept on this machine"},
+    {"--check", Kind::Flag, "",
+     "with --scores: replay every kept demo and say whether it reaches its score"},
     {"--stats", Kind::Flag, "",
      "at the end of a windowed run, print presents, their lateness, key-to-picture delay and "
      "CPU"},
@@ -97,6 +102,10 @@ void setFlag(Options& o, std::string_view name) {
     if (name == "--stats") o.stats = true;
     if (name == "--help") o.help = true;
     if (name == "--version") o.version = true;
+    if (name == "--scores") o.scores = true;
+    if (name == "--check") o.check = true;
+    if (name == "--keep") o.keep = true;
+    if (name == "--no-keep") o.noKeep = true;
 }
 
 std::string* fileOf(Options& o, std::string_view name) {
@@ -182,6 +191,18 @@ ParsedOptions parseOptions(const std::vector<std::string_view>& args) {
     }
     if (!o.playDemo.empty() && !o.timeDemo.empty())
         return fail("--playdemo and --timedemo replay a demo each: give only one of them");
+    if (o.keep && o.noKeep)
+        return fail("--keep and --no-keep say opposite things: give only one of them");
+    if (o.check && !o.scores) return fail("--check goes with --scores");
+    if (o.scores) {
+        Options alone;
+        alone.scores = true;
+        alone.check = o.check;
+        if (!(o == alone) && !o.help && !o.version)
+            return fail(
+                "--scores prints the table and plays nothing: give it alone, or with "
+                "--check");
+    }
     return parsed;
 }
 
@@ -206,7 +227,9 @@ std::string usageText() {
     text +=
         "\nKeys: Left and Right glide, Down fires, F1 quits, Escape quits during the game over.\n"
         "A demo is a text file: 'kelvotrane-demo 1', 'clock SECONDS', then one line per press,\n"
-        "'UNITS KEY' (delay units of 4 us since start) or 'frame N KEY'.\n";
+        "'UNITS KEY' (delay units of 4 us since start) or 'frame N KEY'.\n"
+        "At each game over a game among the ten best is kept, with its demo, in\n"
+        "$XDG_DATA_HOME/kelvotrane (by default ~/.local/share/kelvotrane).\n";
     return text;
 }
 

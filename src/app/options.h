@@ -30,6 +30,14 @@ struct Options {
     bool stats = false;
     bool help = false;
     bool version = false;
+
+    // A game over keeps the game among the best unless a demo is replayed; these say otherwise.
+    bool keep = false;
+    bool noKeep = false;
+    bool scores = false;  // print the table of the best and play nothing
+    bool check = false;   // with scores: replay each kept demo
+
+    bool operator==(const Options&) const = default;
 };
 
 struct ParsedOptions {

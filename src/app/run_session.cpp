@@ -27,11 +27,15 @@ RunOutcome runSession(const SessionSetup& setup) {
     clearGameState();
     clearSpriteSets();
     m.clockAtStart = setup.clockSeconds;
+    // A demo of one game replays it from where it began in its run, with the run's times.
+    m.now = setup.start.at;
+    m.frame = setup.start.framesBefore;
+    m.randomState = setup.start.randomState;
 
     std::optional<PressScript> script;
     if (setup.script) script.emplace(*setup.script);
     std::optional<DemoRecorder> recorder;
-    if (setup.record != nullptr) recorder.emplace(*setup.record, setup.clockSeconds);
+    if (setup.record != nullptr) recorder.emplace(*setup.record, setup.clockSeconds, setup.start);
     std::optional<TraceLog> trace;
     if (setup.trace != nullptr) trace.emplace(*setup.trace);
     std::optional<ToneLog> tones;

@@ -4,6 +4,7 @@
 #include <ostream>
 #include <vector>
 
+#include "app/game_start.h"
 #include "app/run_game.h"
 #include "platform/backend.h"
 #include "platform/press_script.h"
@@ -16,8 +17,9 @@ struct SessionSetup {
     std::optional<std::vector<ScriptedPress>> script;  // presses of a demo or a test
     InputScript* inputs = nullptr;                     // or a script of the caller's own
     double clockSeconds = 0;                           // time of day at program start
-    std::uint64_t lastFrame = 0;                       // end at the start of the next; 0: none
-    std::ostream* record = nullptr;                    // the demo being recorded
+    GameStart start;              // where the run begins: program start, or a game of a demo of one
+    std::uint64_t lastFrame = 0;  // end at the start of the next; 0: none
+    std::ostream* record = nullptr;  // the demo being recorded
     std::ostream* trace = nullptr;
     std::ostream* tones = nullptr;
     std::vector<RunObserver*> observers;  // further watchers: tests, benchmarks

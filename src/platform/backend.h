@@ -54,6 +54,8 @@ class RunObserver {
     virtual void frameBegins(std::uint64_t /*frame*/) {}
     virtual void frameEnds(std::uint64_t /*frame*/) {}
     virtual void toneStarted(const Tone&) {}
+    // The game is over: its score is final and the GAME OVER sequence begins.
+    virtual void gameEnded() {}
     // A game over has ended in restart: the program is back at its start.
     virtual void restarted() {}
 };

@@ -10,8 +10,6 @@ namespace kv {
 
 namespace {
 
-constexpr std::uint32_t kRandomStart = 0x2545F491u;
-
 std::uint32_t next(Machine& m) {
     std::uint32_t s = m.randomState;
     s ^= s << 13;
@@ -35,7 +33,7 @@ void reseed(double seed) {
     operation([&] {
         Machine& m = machine();
         m.randomState ^= std::bit_cast<std::uint32_t>(static_cast<float>(seed));
-        if (m.randomState == 0) m.randomState = kRandomStart;
+        if (m.randomState == 0) m.randomState = kRandomAtProgramStart;
         next(m);
     });
 }

@@ -18,6 +18,9 @@ inline constexpr int kTextColumns = 40;
 
 inline constexpr VirtualNs kNever = std::numeric_limits<VirtualNs>::max();
 
+// The random generator's state at program start; a restart does not reset it.
+inline constexpr std::uint32_t kRandomAtProgramStart = 0x2545F491u;
+
 using KeyHandler = void (*)();
 
 inline constexpr int kMaxPendingPresses = 8;
@@ -108,7 +111,7 @@ class Machine {
     VirtualNs nextCheck = 0;  // when a dispatch point must look at the script and the backend
     VirtualNs toneEnd = 0;
 
-    std::uint32_t randomState = 0x2545F491u;
+    std::uint32_t randomState = kRandomAtProgramStart;
     double clockAtStart = 0;  // seconds since midnight when the program started
     std::uint64_t frame = 0;
 

@@ -27,4 +27,16 @@ std::string pressText(Press p) {
     return std::string(1, p.character);
 }
 
+std::optional<Press> pressOfText(std::string_view text) {
+    if (text.size() == 2 && text[0] == '\0') {
+        for (Press::Key k : {Press::Key::F1, Press::Key::Left, Press::Key::Right, Press::Key::Down})
+            if (pressText(Press::of(k)) == text) return Press::of(k);
+        return Press::extended(text[1]);
+    }
+    if (text.size() != 1) return std::nullopt;
+    for (Press::Key k : {Press::Key::Escape, Press::Key::Enter, Press::Key::Space})
+        if (pressText(Press::of(k)) == text) return Press::of(k);
+    return Press::typed(text[0]);
+}
+
 }  // namespace kv

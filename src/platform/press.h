@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace kv {
 
@@ -43,5 +44,7 @@ inline std::optional<GameKey> gameKeyOf(Press p) {
 // What readKey returns for the press: Escape is code 27, Enter 13, keys without a character
 // the two-character extended form (a NUL and the scan code).
 std::string pressText(Press p);
+// The press whose text that is: what a key waiting in the readKey buffer was pressed as.
+std::optional<Press> pressOfText(std::string_view text);
 
 }  // namespace kv

@@ -1,8 +1,13 @@
 #include "platform/program.h"
 
+#include "platform/backend.h"
 #include "platform/key_events.h"
 
 namespace kv {
+
+void gameEnded() {
+    for (RunObserver* o : machine().observers) o->gameEnded();
+}
 
 void terminate() {
     step();

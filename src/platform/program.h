@@ -15,6 +15,10 @@ struct ProgramExit {
     std::string message;
 };
 
+// The game is over and its score final: tells the run's watchers (the keeping of the best
+// games). No dispatch point and no virtual time, so the game goes on exactly as without it.
+void gameEnded();
+
 [[noreturn]] void terminate();
 [[noreturn]] void restart();
 [[noreturn]] void fatalError(const std::string& message);

@@ -27,6 +27,7 @@ double randomBelow(double n) {
 }  // namespace
 
 void gameOver() {
+    gameEnded();
     step();
     disablePlayKeys();
     playTone(250, 3);

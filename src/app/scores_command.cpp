@@ -1,0 +1,122 @@
+#include "app/scores_command.h"
+
+#include <cmath>
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+#include "app/demo_file.h"
+#include "app/run_session.h"
+#include "app/score_folder.h"
+#include "core/game_state.h"
+#include "platform/headless_backend.h"
+#include "platform/program.h"
+
+namespace kv {
+
+namespace {
+
+// The first game over of a replay, after which the replay has shown what it must.
+class FirstGameOver final : public RunObserver {
+  public:
+    explicit FirstGameOver(std::uint64_t framesBefore) : framesBefore_(framesBefore) {}
+    void gameEnded() override {
+        reached = true;
+        score = std::llround(game.score);
+        level = std::llround(game.level);
+        frames = machine().frame - framesBefore_;
+        throw TerminateSignal{};
+    }
+    bool reached = false;
+    std::int64_t score = 0, level = 0;
+    std::uint64_t frames = 0;
+
+  private:
+    std::uint64_t framesBefore_;
+};
+
+std::string padded(const std::string& text, std::size_t width, bool right) {
+    if (text.size() >= width) return text;
+    const std::string fill(width - text.size(), ' ');
+    return right ? fill + text : text + fill;
+}
+
+}  // namespace
+
+DemoCheck checkKeptDemo(const ScoreEntry& entry, const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return {false, "the demo is missing"};
+    std::ostringstream text;
+    text << in.rdbuf();
+    Demo demo;
+    try {
+        demo = parseDemo(text.str());
+    } catch (const DemoError& e) {
+        return {false, "the demo does not read: line " + std::to_string(e.line) + ": " + e.reason};
+    }
+    HeadlessBackend headless;
+    const GameStart start = demo.start.value_or(GameStart{});
+    FirstGameOver over(start.framesBefore);
+    SessionSetup setup;
+    setup.backend = &headless;
+    setup.script = std::move(demo.presses);
+    setup.clockSeconds = demo.clockSeconds;
+    setup.start = start;
+    setup.observers.push_back(&over);
+    const RunOutcome outcome = runSession(setup);
+    if (outcome.status != 0) return {false, "cannot replay it: " + outcome.message};
+    if (!over.reached)
+        return {false, "its replay ends before a game over, at " +
+                           std::to_string(std::llround(game.score)) + " points"};
+    const std::string reached = std::to_string(over.score);
+    if (over.score != entry.score)
+        return {false, "its replay reaches " + reached + ", not " + std::to_string(entry.score)};
+    if (over.level != entry.level || over.frames != entry.frames)
+        return {false, "its replay reaches " + reached + " at level " + std::to_string(over.level) +
+                           " after " + std::to_string(over.frames) + " frames, not level " +
+                           std::to_string(entry.level) + " after " + std::to_string(entry.frames)};
+    return {true, "reaches " + reached};
+}
+
+int showScores(const std::string& dir, bool check, std::ostream& out, std::ostream& err) {
+    ScoreFolder folder(dir, [&err](const std::string& line) {
+        err << "kelvotrane: " << line << '\n' << std::flush;
+    });
+    const std::vector<ScoreEntry> entries = folder.read();
+    if (entries.empty()) {
+        out << "No games kept yet; the table of the best is kept in " << folder.tablePath() << '\n';
+        return 0;
+    }
+    std::vector<std::vector<std::string>> rows;
+    rows.push_back({"rank", "score", "level", "date", "demo"});
+    if (check) rows[0].push_back("check");
+    int status = 0;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const ScoreEntry& e = entries[i];
+        const std::string path = folder.demoPath(e.demo);
+        rows.push_back({std::to_string(i + 1), std::to_string(e.score), std::to_string(e.level),
+                        e.date.substr(0, 16), path});
+        if (check) {
+            const DemoCheck verdict = checkKeptDemo(e, path);
+            if (!verdict.reaches) status = 1;
+            rows.back().push_back(verdict.text);
+        }
+    }
+    std::vector<std::size_t> widths(rows[0].size(), 0);
+    for (const auto& row : rows)
+        for (std::size_t c = 0; c < row.size(); ++c) widths[c] = std::max(widths[c], row[c].size());
+    for (const auto& row : rows) {
+        std::string line;
+        for (std::size_t c = 0; c < row.size(); ++c) {
+            const bool number = c < 3;
+            const bool last = c + 1 == row.size();
+            line += last && !number ? row[c] : padded(row[c], widths[c], number);
+            if (!last) line += "  ";
+        }
+        out << line << '\n';
+    }
+    out << std::flush;
+    return status;
+}
+
+}  // namespace kv

@@ -1,0 +1,24 @@
+#pragma once
+#include <ostream>
+#include <string>
+
+#include "app/score_table.h"
+
+namespace kv {
+
+// Whether a kept demo replays to its game: one word of verdict and the text for the user.
+struct DemoCheck {
+    bool reaches = false;
+    std::string text;
+};
+
+// Replays the demo at `path` headless to its first game over and compares that with the
+// table's entry.
+DemoCheck checkKeptDemo(const ScoreEntry& entry, const std::string& path);
+
+// kelvotrane --scores [--check]: the table in the folder `dir`, aligned for a terminal; with
+// `check`, each kept demo replayed. Returns the exit status: 1 when a demo does not reach
+// its game.
+int showScores(const std::string& dir, bool check, std::ostream& out, std::ostream& err);
+
+}  // namespace kv
