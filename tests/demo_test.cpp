@@ -14,6 +14,7 @@ namespace kv {
 namespace {
 
 const std::string kHead = "kelvotrane-demo 1\nclock 43200.25\n";
+const std::string kGame = "kelvotrane-demo 2\nclock 0\n";
 
 TEST(DemoTest, UnitsAreWrittenExactlyAndReadBackUnchanged) {
     const struct {
@@ -101,6 +102,37 @@ TEST(DemoTest, WhatTheRecorderWritesReadsBack) {
     EXPECT_EQ(clock, 3723.457);
 }
 
+TEST(DemoTest, ADemoOfOneGameSaysWhereInItsRunTheGameBegan) {
+    const GameStart start{123456789, 2924, 0x9a3b12cdu};
+    const std::string head = demoHeader(36000, start);
+    EXPECT_EQ(head,
+              "kelvotrane-demo 2\nclock 36000.000\nstart 30864.19725\nframes 2924\nrandom "
+              "9a3b12cd\n");
+    const Demo demo = parseDemo(head + pressLine(123456789, *pressNamed("Space")));
+    ASSERT_TRUE(demo.start.has_value());
+    EXPECT_EQ(*demo.start, start);
+    EXPECT_EQ(demo.clockSeconds, 36000);
+    ASSERT_EQ(demo.presses.size(), 1u);
+    EXPECT_EQ(demo.presses[0].at, 123456789);
+    // A game from program start is a demo as --record writes it.
+    EXPECT_EQ(demoHeader(36000, GameStart{}), demoHeader(36000));
+    EXPECT_FALSE(parseDemo(demoHeader(36000)).start.has_value());
+    EXPECT_EQ(parseDemo(kGame + "start 0\nframes 0\nrandom FFFFFFFF\n").start->randomState,
+              0xFFFFFFFFu);
+}
+
+TEST(DemoTest, AKeyWaitingToBeReadIsThePressThatTypedIt) {
+    for (const char* name : {"F1", "Left", "Right", "Down", "Escape", "Enter", "Space", "x", "~",
+                             "Tab", "Backspace", "Up", "F12", "Keypad5"}) {
+        const Press press = *pressNamed(name);
+        const std::optional<Press> back = pressOfText(pressText(press));
+        ASSERT_TRUE(back.has_value()) << name;
+        EXPECT_EQ(pressName(*back), name);
+    }
+    EXPECT_FALSE(pressOfText("").has_value());
+    EXPECT_FALSE(pressOfText("ab").has_value());
+}
+
 TEST(DemoTest, KeysWithoutACharacterHaveNamesAndReadAsTheirScanCode) {
     using namespace std::string_literals;
     const struct {
@@ -126,7 +158,17 @@ TEST(DemoTest, DamagedLinesAreErrorsNamingTheLine) {
     } cases[] = {
         {"", 1, "empty"},
         {"hello\n", 1, "not a demo"},
-        {"kelvotrane-demo 2\nclock 0\n", 1, "not a demo"},
+        {"kelvotrane-demo 3\nclock 0\n", 1, "not a demo"},
+        {kGame + "12 Left\n", 3, "expected 'start UNITS'"},
+        {"kelvotrane-demo 2\nclock 0\nstart 12\nframes 4\n", 5, "not all there"},
+        {kGame + "start -1\nframes 0\nrandom 1\n", 3, "expected 'start UNITS'"},
+        {kGame + "frames 0\nstart 0\nrandom 1\n", 3, "expected 'start UNITS'"},
+        {kGame + "start 0\nframes x\nrandom 1\n", 4, "expected 'frames N'"},
+        {kGame + "start 0\nframes 99999999999999999999\nrandom 1\n", 4, "expected 'frames N'"},
+        {kGame + "start 0\nframes 1\nrandom 0\n", 5, "not 0"},
+        {kGame + "start 0\nframes 1\nrandom 123456789\n", 5, "1 to 8 hexadecimal digits"},
+        {kGame + "start 0\nframes 1\nrandom 0x12\n", 5, "random HEX"},
+        {kGame + "start 0\nframes 1\nrandom 12 34\n", 5, "random HEX"},
         {"kelvotrane-demo 1\n", 2, "clock SECONDS"},
         {"kelvotrane-demo 1\n5 Left\n", 2, "clock SECONDS"},
         {"kelvotrane-demo 1\nclock\n", 2, "clock SECONDS"},

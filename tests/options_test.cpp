@@ -37,6 +37,11 @@ TEST(OptionsTest, EveryOptionIsReadIntoItsField) {
     EXPECT_EQ(o.trace, "t.jsonl");
     EXPECT_EQ(o.tones, "to.tsv");
     EXPECT_EQ(parse({"--timedemo", "d.txt"}).options.timeDemo, "d.txt");
+    EXPECT_TRUE(parse({"--keep"}).options.keep);
+    EXPECT_TRUE(parse({"--no-keep"}).options.noKeep);
+    const ParsedOptions scores = parse({"--check", "--scores"});
+    EXPECT_EQ(scores.error, "");
+    EXPECT_TRUE(scores.options.scores && scores.options.check);
 }
 
 TEST(OptionsTest, NoArgumentsMeanThePlainGame) {
@@ -77,6 +82,10 @@ TEST(OptionsTest, BadCommandLinesGiveOneLineNamingTheProblem) {
         {{"--dump-state="}, "--dump-state needs a file name"},
         {{"--mute=yes"}, "--mute takes no value"},
         {{"--playdemo", "a", "--timedemo", "b"}, "give only one of them"},
+        {{"--keep", "--no-keep"}, "--keep and --no-keep say opposite things"},
+        {{"--check"}, "--check goes with --scores"},
+        {{"--scores", "--headless"}, "--scores prints the table and plays nothing"},
+        {{"--scores", "--keep"}, "--scores prints the table and plays nothing"},
     };
     for (const Case& c : cases) {
         const ParsedOptions p = parse(c.args);
@@ -88,11 +97,28 @@ TEST(OptionsTest, BadCommandLinesGiveOneLineNamingTheProblem) {
 
 TEST(OptionsTest, HelpNamesEveryOption) {
     const std::string help = usageText();
-    for (const char* name :
-         {"--scale N", "--fullscreen", "--no-aspect", "--speed PERCENT", "--mute", "--record FILE",
-          "--playdemo FILE", "--timedemo FILE", "--headless", "--frames N", "--screenshot FILE.png",
-          "--dump-state FILE.json", "--dump-screen FILE.json", "--trace FILE.jsonl",
-          "--tones FILE.tsv", "--stats", "--help", "--version"}) {
+    for (const char* name : {"--scale N",
+                             "--fullscreen",
+                             "--no-aspect",
+                             "--speed PERCENT",
+                             "--mute",
+                             "--record FILE",
+                             "--playdemo FILE",
+                             "--timedemo FILE",
+                             "--headless",
+                             "--frames N",
+                             "--screenshot FILE.png",
+                             "--dump-state FILE.json",
+                             "--dump-screen FILE.json",
+                             "--trace FILE.jsonl",
+                             "--tones FILE.tsv",
+                             "--stats",
+                             "--keep",
+                             "--no-keep",
+                             "--scores",
+                             "--check",
+                             "--help",
+                             "--version"}) {
         EXPECT_NE(help.find(name), std::string::npos) << name;
     }
     EXPECT_TRUE(parse({"--help"}).options.help);

@@ -1,6 +1,9 @@
 #include "autopilot.h"
 
+#include <algorithm>
 #include <cmath>
+
+#include "app/demo_file.h"
 
 namespace kv {
 
@@ -113,6 +116,33 @@ std::vector<std::string> loseTheShip(const GameState& g) {
 
 std::vector<std::string> autopilotKeys(const GameState& g) {
     return g.level <= 1 ? clearTheWave(g) : loseTheShip(g);
+}
+
+VirtualNs Autoplayer::nextPressAt() const {
+    if (!queued_.empty()) return lastNow_;
+    return std::max(lastFrameAt_, lastKeyAt_) + kIdleNs;
+}
+
+std::optional<Press> Autoplayer::takeDuePress(VirtualNs now) {
+    lastNow_ = now;
+    if (game.gameOverColor > 0) inGameOver_ = true;
+    if (inGameOver_ && game.gameOverColor == 0) {
+        inGameOver_ = false;  // restarted
+        if (++played_ >= games_) queued_.push_back("F1");
+    }
+    if (queued_.empty() && now >= std::max(lastFrameAt_, lastKeyAt_) + kIdleNs) {
+        lastKeyAt_ = now;
+        queued_.push_back(autopilotAnyKey());
+    }
+    if (queued_.empty()) return std::nullopt;
+    const Press press = *pressNamed(queued_.front());
+    queued_.pop_front();
+    return press;
+}
+
+void Autoplayer::frameWaitBegins(std::uint64_t, VirtualNs now) {
+    lastFrameAt_ = lastNow_ = now;
+    for (std::string& key : autopilotKeys(game)) queued_.push_back(std::move(key));
 }
 
 }  // namespace kv

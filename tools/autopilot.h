@@ -1,8 +1,10 @@
 #pragma once
+#include <deque>
 #include <string>
 #include <vector>
 
 #include "core/game_state.h"
+#include "platform/backend.h"
 
 namespace kv {
 
@@ -16,5 +18,24 @@ std::vector<std::string> autopilotKeys(const GameState& g);
 inline const char* autopilotAnyKey() {
     return "Space";
 }
+
+// The rule-based player as a run's presses, for `games` whole games; then F1 at the title.
+// A key wait (title, prompt, after the melt) gets a key when nothing has happened for a
+// while: longer than any wait of the title's first pass, shorter than the sequences.
+class Autoplayer final : public InputScript {
+  public:
+    explicit Autoplayer(int games) : games_(games) {}
+    VirtualNs nextPressAt() const override;
+    std::optional<Press> takeDuePress(VirtualNs now) override;
+    void frameWaitBegins(std::uint64_t frame, VirtualNs now) override;
+
+  private:
+    static constexpr VirtualNs kIdleNs = 2'500'000'000;
+    int games_;
+    int played_ = 0;
+    bool inGameOver_ = false;
+    std::deque<std::string> queued_;
+    VirtualNs lastNow_ = 0, lastFrameAt_ = 0, lastKeyAt_ = 0;
+};
 
 }  // namespace kv

@@ -3,60 +3,12 @@
 //   autoplay DATA_DIR OUT.demo [GAMES]
 #include <cstdio>
 #include <cstdlib>
-#include <deque>
 #include <fstream>
 #include <string>
 
 #include "autopilot.h"
-#include "core/game_state.h"
 #include "platform/machine.h"
 #include "testing/scripted_run.h"
-
-namespace kv {
-namespace {
-
-// A key wait (title, prompt, after the melt) gets a key when nothing has happened for this
-// long: longer than any wait of the title's first pass, shorter than the sequences.
-constexpr VirtualNs kIdleNs = 2'500'000'000;
-
-class Autoplayer final : public InputScript {
-  public:
-    explicit Autoplayer(int games) : games_(games) {}
-    VirtualNs nextPressAt() const override {
-        if (!queued_.empty()) return lastNow_;
-        return std::max(lastFrameAt_, lastKeyAt_) + kIdleNs;
-    }
-    std::optional<Press> takeDuePress(VirtualNs now) override {
-        lastNow_ = now;
-        if (game.gameOverColor > 0) inGameOver_ = true;
-        if (inGameOver_ && game.gameOverColor == 0) {
-            inGameOver_ = false;  // restarted
-            if (++played_ >= games_) queued_.push_back("F1");
-        }
-        if (queued_.empty() && now >= std::max(lastFrameAt_, lastKeyAt_) + kIdleNs) {
-            lastKeyAt_ = now;
-            queued_.push_back(autopilotAnyKey());
-        }
-        if (queued_.empty()) return std::nullopt;
-        const Press press = pressByName(queued_.front());
-        queued_.pop_front();
-        return press;
-    }
-    void frameWaitBegins(std::uint64_t, VirtualNs now) override {
-        lastFrameAt_ = lastNow_ = now;
-        for (std::string& key : autopilotKeys(game)) queued_.push_back(std::move(key));
-    }
-
-  private:
-    int games_;
-    int played_ = 0;
-    bool inGameOver_ = false;
-    std::deque<std::string> queued_;
-    VirtualNs lastNow_ = 0, lastFrameAt_ = 0, lastKeyAt_ = 0;
-};
-
-}  // namespace
-}  // namespace kv
 
 int main(int argc, char** argv) {
     if (argc < 3) {

@@ -64,6 +64,7 @@ RunResult runScripted(const ScriptedRun& run) {
     if (run.scripted && run.inputs == nullptr) setup.script = run.presses;
     setup.inputs = run.inputs;
     setup.clockSeconds = run.clockSeconds;
+    setup.start = run.start;
     setup.lastFrame = run.frames;
     if (run.record) setup.record = &demo;
     if (run.logs) {

@@ -4,6 +4,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/game_start.h"
 #include "app/run_game.h"
 #include "app/screen_text.h"
 #include "core/game_state.h"
@@ -19,6 +20,7 @@ struct ScriptedRun {
     std::uint64_t frames = 0;       // end as F1 would at the start of frame frames + 1; 0: no limit
     std::string dataDir;            // where the picture files are; empty: the working directory
     double clockSeconds = 0;        // the time of day at program start
+    GameStart start;                // where the run begins: program start, or a kept game's
     bool record = false;            // keep the demo a recorder writes of the run
     bool logs = false;              // keep the trace and tone logs
     Backend* backend = nullptr;     // a backend of the caller's; headless when null

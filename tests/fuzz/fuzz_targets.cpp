@@ -98,7 +98,7 @@ void fuzzDemo(const std::uint8_t* data, std::size_t size) {
             broken("bad error: line " + std::to_string(e.line) + ": " + e.reason);
         return;
     }
-    std::string written = demoHeader(demo.clockSeconds);
+    std::string written = demoHeader(demo.clockSeconds, demo.start.value_or(GameStart{}));
     for (const ScriptedPress& p : demo.presses) {
         if (p.kind == ScriptedPress::Kind::AtTime) {
             written += pressLine(p.at, p.key);
@@ -116,6 +116,9 @@ void fuzzDemo(const std::uint8_t* data, std::size_t size) {
     // The clock line is written to the millisecond; once written it stays.
     if (formatClock(again.clockSeconds) != formatClock(demo.clockSeconds))
         broken("clock changed: " + formatClock(demo.clockSeconds));
+    // A game from program start is written as version 1, which has no start lines.
+    if (again.start.value_or(GameStart{}) != demo.start.value_or(GameStart{}))
+        broken("the game's start changed");
     if (again.presses.size() != demo.presses.size()) broken("press count changed");
     for (std::size_t i = 0; i < demo.presses.size(); ++i) {
         const ScriptedPress& a = demo.presses[i];

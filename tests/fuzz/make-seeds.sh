@@ -19,3 +19,6 @@ for set in "$data"/*.SET; do
     done
 done
 cp "$bench"/demos/*.txt "$out/demo/"
+# A demo of one game of a run, which says where in the run the game began.
+printf 'kelvotrane-demo 2\nclock 36000.000\nstart 1250041.5\nframes 12\nrandom 9a3b12cd\n1250045 Space\nframe 14 Left\n' \
+    > "$out/demo/one-game.txt"

@@ -1,0 +1,430 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/demo_file.h"
+#include "app/game_keeper.h"
+#include "app/score_folder.h"
+#include "app/score_table.h"
+#include "app/state_json.h"
+#include "autopilot.h"
+#include "process_fixture.h"
+#include "testing/scripted_run.h"
+
+namespace kv {
+namespace {
+
+constexpr double kClock = 36000;
+
+// What a game over shows: the whole state, the picture, the clock and the generator.
+struct GameOverMoment {
+    std::string state;
+    Framebuffer pixels{};
+    VirtualNs now = 0;
+    std::uint64_t frame = 0;
+    std::uint32_t random = 0;
+};
+
+class GameOvers final : public RunObserver {
+  public:
+    void gameEnded() override {
+        const Machine& m = machine();
+        seen.push_back({stateJson(game), m.pixels, m.now, m.frame, m.randomState});
+    }
+    std::vector<GameOverMoment> seen;
+};
+
+// The rule-based player, who presses a second key with each one after a game over: when it
+// is the key that restarts, the second is still waiting to be read by the next title.
+class EagerPlayer final : public InputScript {
+  public:
+    explicit EagerPlayer(int games) : player_(games) {}
+    VirtualNs nextPressAt() const override { return extra_ ? lastNow_ : player_.nextPressAt(); }
+    std::optional<Press> takeDuePress(VirtualNs now) override {
+        lastNow_ = now;
+        if (extra_) return std::exchange(extra_, std::nullopt);
+        const std::optional<Press> press = player_.takeDuePress(now);
+        if (press && game.gameOverColor > 0) extra_ = Press::typed('x');
+        return press;
+    }
+    void frameWaitBegins(std::uint64_t frame, VirtualNs now) override {
+        player_.frameWaitBegins(frame, now);
+    }
+
+  private:
+    Autoplayer player_;
+    std::optional<Press> extra_;
+    VirtualNs lastNow_ = 0;
+};
+
+struct PlayedRun {
+    std::vector<KeptGame> kept;
+    std::vector<GameOverMoment> overs;
+    std::string demo;  // of the whole run, as --record writes it
+};
+
+PlayedRun playGames(int games) {
+    PlayedRun played;
+    EagerPlayer player(games);
+    GameKeeper keeper(kClock, GameStart{},
+                      [&](const KeptGame& kept) { played.kept.push_back(kept); });
+    GameOvers overs;
+    ScriptedRun run;
+    run.dataDir = KV_DATA_DIR;
+    run.inputs = &player;
+    run.record = true;
+    run.clockSeconds = kClock;
+    run.frames = 200000;
+    run.observers = {&keeper, &overs};
+    const RunResult result = runScripted(run);
+    EXPECT_EQ(result.outcome.status, 0) << result.outcome.message;
+    played.overs = overs.seen;
+    played.demo = result.demo;
+    return played;
+}
+
+// Three games of one run, played once for the whole file.
+const PlayedRun& threeGames() {
+    static const PlayedRun played = playGames(3);
+    return played;
+}
+
+std::optional<GameOverMoment> replayToGameOver(const std::string& demoText) {
+    const Demo demo = parseDemo(demoText);
+    GameOvers overs;
+    ScriptedRun run;
+    run.dataDir = KV_DATA_DIR;
+    run.presses = demo.presses;
+    run.clockSeconds = demo.clockSeconds;
+    run.start = demo.start.value_or(GameStart{});
+    run.observers = {&overs};
+    const RunResult result = runScripted(run);
+    EXPECT_EQ(result.outcome.status, 0) << result.outcome.message;
+    if (overs.seen.size() != 1) return std::nullopt;
+    return overs.seen[0];
+}
+
+TEST(KeptGamesTest, EachGameOfARunReplaysAloneToItsGameOverPictureAndState) {
+    const PlayedRun& run = threeGames();
+    ASSERT_EQ(run.kept.size(), 3u);
+    ASSERT_EQ(run.overs.size(), 3u);
+    bool keyCarriedOver = false;
+    for (std::size_t k = 0; k < 3; ++k) {
+        SCOPED_TRACE("game " + std::to_string(k + 1));
+        const KeptGame& kept = run.kept[k];
+        const Demo demo = parseDemo(kept.demo);
+        EXPECT_EQ(demo.start.has_value(), k > 0) << "the first game is a demo as --record writes";
+        const GameStart start = demo.start.value_or(GameStart{});
+        for (const ScriptedPress& p : demo.presses)
+            if (k > 0 && p.at == start.at) keyCarriedOver = true;
+        const std::optional<GameOverMoment> replayed = replayToGameOver(kept.demo);
+        ASSERT_TRUE(replayed.has_value()) << "one game over in the replay";
+        const GameOverMoment& played = run.overs[k];
+        EXPECT_EQ(replayed->state, played.state);
+        EXPECT_TRUE(replayed->pixels == played.pixels) << "the picture at the game over";
+        EXPECT_EQ(replayed->now, played.now);
+        EXPECT_EQ(replayed->frame, played.frame);
+        EXPECT_EQ(replayed->random, played.random);
+        EXPECT_EQ(kept.frames, played.frame - start.framesBefore);
+        EXPECT_NE(played.state.find("\"score\":" + std::to_string(std::llround(kept.score))),
+                  std::string::npos);
+    }
+    EXPECT_TRUE(keyCarriedOver) << "a key pressed after the restart's key reaches the next title";
+}
+
+class ScoreFolderTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        std::string pattern = (std::filesystem::temp_directory_path() / "kv-kept-XXXXXX").string();
+        scratch_ = ::mkdtemp(pattern.data());
+        dir_ = scratch_ + "/kelvotrane";
+    }
+    void TearDown() override {
+        std::filesystem::permissions(scratch_, std::filesystem::perms::owner_all);
+        std::filesystem::remove_all(scratch_);
+    }
+
+    ScoreFolder folder() {
+        return ScoreFolder(dir_, [this](const std::string& line) { said_.push_back(line); });
+    }
+    static KeptGame gameOf(int score) {
+        return {static_cast<double>(score), 2, 1000,
+                "kelvotrane-demo 1\nclock 0\n" + std::to_string(score) + " Space\n"};
+    }
+    std::vector<std::string> demoFiles() const {
+        std::vector<std::string> names;
+        if (std::filesystem::exists(dir_ + "/demos"))
+            for (const auto& e : std::filesystem::directory_iterator(dir_ + "/demos"))
+                names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+    std::vector<ScoreEntry> table() const {
+        return parseScoreTable(readWhole(dir_ + "/scores.txt"));
+    }
+
+    std::string scratch_, dir_;
+    std::vector<std::string> said_;
+};
+
+TEST_F(ScoreFolderTest, TheTenBestAreKeptEachWithItsDemoAndTiesKeepTheEarlierGame) {
+    ScoreFolder f = folder();
+    for (int score : {500, 300, 300, 900, 100, 700, 0, 200, 800, 400})
+        ASSERT_TRUE(f.keep(gameOf(score), "2026-12-21 09:30:12").has_value());
+    std::vector<ScoreEntry> kept = table();
+    ASSERT_EQ(kept.size(), 10u);
+    std::vector<std::int64_t> scores;
+    for (const ScoreEntry& e : kept) {
+        scores.push_back(e.score);
+        EXPECT_EQ(readWhole(f.demoPath(e.demo)), gameOf(static_cast<int>(e.score)).demo);
+    }
+    EXPECT_EQ(scores, (std::vector<std::int64_t>{900, 800, 700, 500, 400, 300, 300, 200, 100, 0}));
+    EXPECT_EQ(kept[5].demo, "2026-12-21-093012-300.txt");
+    EXPECT_EQ(kept[6].demo, "2026-12-21-093012-300-2.txt") << "the later of the tie after it";
+    EXPECT_EQ(demoFiles().size(), 10u);
+
+    // A tie with the tenth keeps the earlier game; nothing is written.
+    const std::string before = readWhole(dir_ + "/scores.txt");
+    EXPECT_FALSE(f.keep(gameOf(0), "2026-12-21 10:00:00").has_value());
+    EXPECT_EQ(readWhole(dir_ + "/scores.txt"), before);
+    EXPECT_EQ(demoFiles().size(), 10u);
+
+    // A better game pushes the tenth out, and its demo with it.
+    const std::string lastDemo = kept[9].demo;
+    EXPECT_EQ(f.keep(gameOf(300), "2026-12-21 10:00:00"), std::optional<std::size_t>(7));
+    kept = table();
+    EXPECT_EQ(kept[7].score, 300);
+    EXPECT_EQ(kept[7].date, "2026-12-21 10:00:00");
+    EXPECT_EQ(kept[9].score, 100);
+    EXPECT_FALSE(std::filesystem::exists(f.demoPath(lastDemo)));
+    EXPECT_EQ(demoFiles().size(), 10u);
+    EXPECT_TRUE(said_.empty());
+}
+
+TEST_F(ScoreFolderTest, ADamagedTableIsMovedAsideWithOneLineAndANewOneStarts) {
+    const std::string whole = formatScoreTable({{700, 3, 2000, "2026-12-21 09:30:12", "a.txt"}});
+    const struct {
+        const char* what;
+        std::string text;
+        const char* reason;
+    } cases[] = {
+        {"cut short", whole.substr(0, whole.size() - 4), "cut short"},
+        {"cut in a line", whole.substr(0, whole.size() - 20), "expected 'SCORE LEVEL"},
+        {"empty", "", "empty"},
+        {"not a table", "hello\n", "not a table"},
+        {"a demo named by a path",
+         "kelvotrane-scores 1\n5 1 9 2026-12-21 09:30:12 ../../x.txt\nend\n", "not the name"},
+        {"a score that is no number",
+         "kelvotrane-scores 1\n5e3 1 9 2026-12-21 09:30:12 a.txt\nend\n", "the score"},
+        {"a date that is none", "kelvotrane-scores 1\n5 1 9 2026-13-21 09:30:12 a.txt\nend\n",
+         "not a date"},
+        {"a demo named twice",
+         "kelvotrane-scores 1\n5 1 9 2026-12-21 09:30:12 a.txt\n4 1 9 2026-12-21 09:30:12 "
+         "a.txt\nend\n",
+         "named twice"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(dir_);
+        std::filesystem::create_directories(dir_);
+        std::ofstream(dir_ + "/scores.txt") << c.text;
+        said_.clear();
+        ScoreFolder f = folder();
+        EXPECT_EQ(f.keep(gameOf(100), "2026-12-21 11:00:00"), std::optional<std::size_t>(0));
+        ASSERT_EQ(said_.size(), 1u);
+        EXPECT_NE(said_[0].find(c.reason), std::string::npos) << said_[0];
+        const std::size_t to = said_[0].find(" moved to ");
+        ASSERT_NE(to, std::string::npos) << said_[0];
+        const std::string aside = said_[0].substr(to + 10, said_[0].find(" and a new") - to - 10);
+        EXPECT_NE(aside.find(".damaged"), std::string::npos) << aside;
+        EXPECT_EQ(readWhole(aside), c.text) << "kept as it was";
+        ASSERT_EQ(table().size(), 1u);
+        EXPECT_EQ(table()[0].score, 100);
+    }
+    // Showing the table finds it damaged too, and starts afresh the same way.
+    std::ofstream(dir_ + "/scores.txt") << "kelvotrane-scores 1\n";
+    said_.clear();
+    EXPECT_TRUE(folder().read().empty());
+    ASSERT_EQ(said_.size(), 1u);
+    EXPECT_NE(said_[0].find("moved to"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(dir_ + "/scores.txt"));
+}
+
+TEST_F(ScoreFolderTest, AFolderThatCannotBeWrittenIsOneLineAndNothingElse) {
+    // A file where the folder would be stops even root.
+    std::ofstream(dir_) << "not a folder";
+    EXPECT_FALSE(folder().keep(gameOf(100), "2026-12-21 11:00:00").has_value());
+    ASSERT_EQ(said_.size(), 1u);
+    EXPECT_EQ(said_[0].rfind("cannot keep this game's score in " + dir_ + ": ", 0), 0u) << said_[0];
+    EXPECT_NE(said_[0].find("--no-keep"), std::string::npos);
+    if (::geteuid() == 0) return;  // root writes into a read-only folder all the same
+    std::filesystem::remove(dir_);
+    std::filesystem::permissions(
+        scratch_, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+    said_.clear();
+    EXPECT_FALSE(folder().keep(gameOf(100), "2026-12-21 11:00:00").has_value());
+    ASSERT_EQ(said_.size(), 1u);
+    EXPECT_NE(said_[0].find("Permission denied"), std::string::npos) << said_[0];
+}
+
+// The program itself, with the table in a folder of its own.
+class KeptGamesProgramTest : public ScoreFolderTest {
+  protected:
+    ProcessResult run(const std::vector<std::string>& args) {
+        Environment env({"XDG_DATA_HOME=" + scratch_});
+        const std::string out = scratch_ + "/out";
+        std::filesystem::create_directories(out);
+        return runProcess(KV_GAME_BINARY, args, KV_DATA_DIR, out, env.get());
+    }
+    std::string write(const std::string& name, const std::string& text) {
+        const std::string path = scratch_ + "/" + name;
+        std::ofstream(path, std::ios::binary) << text;
+        return path;
+    }
+};
+
+std::vector<std::string> linesOf(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+std::uint64_t frameOfTraceLine(const std::string& line) {
+    return std::stoull(line.substr(line.find(':') + 1));
+}
+
+TEST_F(KeptGamesProgramTest, ThreeGamesOfAReplayWithKeepEachReplayToTheRunsOwnTrace) {
+    const std::string demo = write("three.txt", threeGames().demo);
+    const ProcessResult played =
+        run({"--headless", "--playdemo", demo, "--keep", "--trace", scratch_ + "/run.jsonl"});
+    ASSERT_EQ(played.status, 0) << played.err;
+    EXPECT_EQ(played.err, "");
+    const std::vector<std::string> runTrace = linesOf(readWhole(scratch_ + "/run.jsonl"));
+
+    // The table holds the three games, best first.
+    const std::vector<ScoreEntry> kept = table();
+    ASSERT_EQ(kept.size(), 3u);
+    std::vector<std::int64_t> expected;
+    for (const KeptGame& g : threeGames().kept) expected.push_back(std::llround(g.score));
+    std::sort(expected.rbegin(), expected.rend());
+    for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(kept[i].score, expected[i]);
+
+    for (const ScoreEntry& e : kept) {
+        SCOPED_TRACE(e.demo);
+        const std::string path = dir_ + "/demos/" + e.demo;
+        const Demo game = parseDemo(readWhole(path));
+        const std::uint64_t before = game.start.value_or(GameStart{}).framesBefore;
+        const ProcessResult replay =
+            run({"--headless", "--playdemo", path, "--trace", scratch_ + "/game.jsonl",
+                 "--dump-state", scratch_ + "/end.json"});
+        ASSERT_EQ(replay.status, 0) << replay.err;
+        // Every frame the game played ends in its replay as it did in the run, at the same
+        // moment; the frame of its game over is the last, and it ends in neither.
+        std::vector<std::string> slice;
+        for (const std::string& line : runTrace) {
+            const std::uint64_t frame = frameOfTraceLine(line);
+            if (frame > before && frame < before + e.frames) slice.push_back(line);
+        }
+        ASSERT_EQ(slice.size(), e.frames - 1);
+        EXPECT_EQ(linesOf(readWhole(scratch_ + "/game.jsonl")), slice);
+        EXPECT_NE(readWhole(scratch_ + "/end.json").find("\"score\":" + std::to_string(e.score)),
+                  std::string::npos);
+    }
+    const std::string tableBefore = readWhole(dir_ + "/scores.txt");
+    EXPECT_EQ(tableBefore, formatScoreTable(kept)) << "the replays kept nothing";
+
+    const ProcessResult shown = run({"--scores"});
+    EXPECT_EQ(shown.status, 0) << shown.err;
+    const std::vector<std::string> rows = linesOf(shown.out);
+    ASSERT_EQ(rows.size(), 4u) << shown.out;
+    EXPECT_EQ(rows[0].rfind("rank  score  level  date", 0), 0u) << rows[0];
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(rows[i + 1].find(dir_ + "/demos/" + kept[i].demo), rows[0].find("demo"))
+            << "aligned:\n"
+            << shown.out;
+        EXPECT_NE(rows[i + 1].find(" " + std::to_string(kept[i].score) + " "), std::string::npos);
+    }
+    const ProcessResult checked = run({"--scores", "--check"});
+    EXPECT_EQ(checked.status, 0) << checked.out << checked.err;
+    for (const ScoreEntry& e : kept)
+        EXPECT_NE(checked.out.find("reaches " + std::to_string(e.score)), std::string::npos)
+            << checked.out;
+
+    // A demo deleted, another damaged: each said, and both games still listed.
+    std::filesystem::remove(dir_ + "/demos/" + kept[1].demo);
+    std::ofstream(dir_ + "/demos/" + kept[2].demo) << "kelvotrane-demo 2\nclock 1\n";
+    const ProcessResult faulty = run({"--scores", "--check"});
+    EXPECT_EQ(faulty.status, 1);
+    const std::vector<std::string> faultRows = linesOf(faulty.out);
+    ASSERT_EQ(faultRows.size(), 4u) << faulty.out;
+    EXPECT_NE(faultRows[1].find("reaches " + std::to_string(kept[0].score)), std::string::npos);
+    EXPECT_NE(faultRows[2].find("the demo is missing"), std::string::npos) << faultRows[2];
+    EXPECT_NE(faultRows[3].find("the demo does not read: line 3"), std::string::npos)
+        << faultRows[3];
+    EXPECT_EQ(readWhole(dir_ + "/scores.txt"), tableBefore);
+}
+
+TEST_F(KeptGamesProgramTest, TwoGamesEndingAtOnceBothKeepTheirPlace) {
+    static const PlayedRun one = playGames(1);
+    const std::string demo = write("one.txt", one.demo);
+    std::filesystem::create_directories(dir_);
+    // The test holds the table while both games reach their game over.
+    const int lock = ::open((dir_ + "/scores.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_GE(lock, 0);
+    ASSERT_EQ(::flock(lock, LOCK_EX), 0);
+    Environment env({"XDG_DATA_HOME=" + scratch_});
+    std::vector<pid_t> games;
+    for (int i = 0; i < 2; ++i) {
+        const std::string err = scratch_ + "/err" + std::to_string(i);
+        games.push_back(startProcess(KV_GAME_BINARY, {"--headless", "--playdemo", demo, "--keep"},
+                                     KV_DATA_DIR, scratch_ + "/out" + std::to_string(i), err,
+                                     env.get()));
+    }
+    const auto waiting = [&] {
+        for (int i = 0; i < 2; ++i)
+            if (readWhole(scratch_ + "/err" + std::to_string(i)).find("waiting for the table") ==
+                std::string::npos)
+                return false;
+        return true;
+    };
+    for (int tries = 0; tries < 800 && !waiting(); ++tries) ::usleep(10000);
+    EXPECT_TRUE(waiting()) << "both games wait for the table";
+    EXPECT_FALSE(std::filesystem::exists(dir_ + "/scores.txt"));
+    ::close(lock);
+    for (pid_t pid : games) EXPECT_EQ(waitProcess(pid), 0);
+    const std::vector<ScoreEntry> kept = table();
+    ASSERT_EQ(kept.size(), 2u);
+    EXPECT_EQ(kept[0].score, std::llround(one.kept[0].score));
+    EXPECT_EQ(kept[1].score, kept[0].score);
+    EXPECT_NE(kept[0].demo, kept[1].demo);
+    EXPECT_EQ(demoFiles().size(), 2u);
+}
+
+TEST_F(KeptGamesProgramTest, AFolderThatCannotBeWrittenIsOneLineAndTheGamePlaysOn) {
+    const std::string demo = write("three.txt", threeGames().demo);
+    const ProcessResult free = run(
+        {"--headless", "--playdemo", demo, "--no-keep", "--dump-state", scratch_ + "/free.json"});
+    ASSERT_EQ(free.status, 0);
+    EXPECT_FALSE(std::filesystem::exists(dir_)) << "--no-keep keeps nothing";
+    std::ofstream(dir_) << "not a folder";
+    const ProcessResult blocked = run(
+        {"--headless", "--playdemo", demo, "--keep", "--dump-state", scratch_ + "/blocked.json"});
+    EXPECT_EQ(blocked.status, 0);
+    EXPECT_EQ(std::count(blocked.err.begin(), blocked.err.end(), '\n'), 1) << blocked.err;
+    EXPECT_EQ(blocked.err.rfind("kelvotrane: cannot keep this game's score in " + dir_, 0), 0u)
+        << blocked.err;
+    EXPECT_EQ(readWhole(scratch_ + "/blocked.json"), readWhole(scratch_ + "/free.json"));
+}
+
+}  // namespace
+}  // namespace kv
