@@ -199,6 +199,77 @@ test("a dropped demo replays in the page to the state of the native replay", asy
   await page.close();
 });
 
+// The rows of the page's list of best games: rank, score, level, date.
+const bestRows = (page) => page.$$eval("#best-games tr", (rows) =>
+  rows.map((r) => Array.from(r.querySelectorAll("td")).slice(0, 4).map((c) => c.textContent)));
+
+test("a game played to its game over is kept among the best: Replay shows it in the page, " +
+     "Save gives a demo the native replay takes to the same score", async () => {
+  // Fast, so that the three ships run out of fuel within seconds.
+  const page = await openPage("?speed=10000");
+  await waitFor(page, "the title", async () => (await screenText(page))[0].includes("KELVOTRANE"),
+                20000);
+  assert.equal(await page.$eval("#best-none", (n) => n.hidden), false);
+  assert.deepEqual(await bestRows(page), []);
+  await page.keyboard.press("Space");
+  await sleep(300);
+  await page.keyboard.press("KeyA");
+  await page.keyboard.press("ArrowDown");
+  const [row] = await waitFor(page, "the game in the list", async () => {
+    const rows = await bestRows(page);
+    return rows.length > 0 ? rows : null;
+  }, 60000);
+  assert.equal(row[0], "1");
+  assert.match(row[3], /^\d\d-\d\d \d\d:\d\d$/);
+  const score = row[1];
+  const level = row[2];
+  await page.screenshot({ path: path.join(outDir, "best.png") });
+
+  // Replay: the kept game in the page, to its score, and not kept a second time.
+  const seen = (await runs(page)).length;
+  await page.click("#best-games tr:first-child button:first-of-type");
+  const replayed = await waitFor(page, "the replay of the kept game", async () => {
+    const r = (await runs(page)).slice(seen).filter((run) => run.replay);
+    return r.length > 0 ? r[0] : null;
+  }, 60000);
+  assert.equal(replayed.status, 0, replayed.message);
+  const state = JSON.parse(replayed.state);
+  assert.equal(String(state.score), score);
+  assert.equal(String(state.level), level);
+  assert.equal((await bestRows(page)).length, 1);
+
+  // Save: its demo, which the native program replays to the very same end.
+  const downloads = fs.mkdtempSync(path.join(outDir, "downloads-"));
+  const session = await page.createCDPSession();
+  await session.send("Browser.setDownloadBehavior", { behavior: "allow", downloadPath: downloads });
+  await page.click("#best-games tr:first-child button:last-of-type");
+  const [saved] = await waitFor(page, "the saved demo", async () => {
+    const files = fs.readdirSync(downloads).filter((f) => /^kelvotrane-.*\.txt$/.test(f));
+    return files.length > 0 ? files.map((f) => path.join(downloads, f)) : null;
+  }, 5000);
+  const kept = path.join(outDir, "kept.txt");
+  fs.copyFileSync(saved, kept);
+  fs.rmSync(downloads, { recursive: true });
+  assert.match(fs.readFileSync(kept, "utf8"), /^kelvotrane-demo 1\nclock /);
+  assert.equal(nativeReplay(kept), replayed.state);
+
+  // The list outlives the page; one edited into nonsense is set aside with one line.
+  await page.reload();
+  await waitFor(page, "the list again", async () => (await bestRows(page)).length === 1, 20000);
+  await page.evaluate(() => localStorage.setItem("kelvotrane.best", "{\"version\": 1, \"games\": ["));
+  await page.reload();
+  const problem = await waitFor(page, "the line about the list", async () => {
+    const shown = await page.$eval("#best-problem", (p) => (p.hidden ? "" : p.textContent));
+    return shown || null;
+  }, 20000);
+  assert.match(problem, /could not be read; it was set aside as kelvotrane\.best\.damaged-/);
+  assert.deepEqual(await bestRows(page), []);
+  const aside = await page.evaluate(() => Object.keys(localStorage).filter((k) => k.includes("damaged")));
+  assert.equal(aside.length, 1);
+  assert.deepEqual(page.errors, []);
+  await page.close();
+});
+
 test("a damaged demo and a damaged picture file show the native program's one line", async () => {
   // A demo that cannot be read, dropped on the page.
   const page = await openPage();

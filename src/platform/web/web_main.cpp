@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/demo_file.h"
+#include "app/game_keeper.h"
 #include "app/host_clock.h"
 #include "app/run_session.h"
 #include "app/screen_text.h"
@@ -31,6 +32,13 @@ EM_JS(void, kv_page_ended, (int replay, int status, const char* message, const c
     Module.kvPage.ended({replay: replay != 0, status: status, message: UTF8ToString(message),
                          state: UTF8ToString(state), frames: frames,
                          virtualSeconds: virtualNs / 1e9});
+});
+// The page keeps its ten best games itself (web/scores.js).
+EM_JS(void, kv_page_kept, (double score, double level, double frames, const char* demo), {
+    if (Module.kvPage.kept) {
+        Module.kvPage.kept({score: score, level: level, frames: frames,
+                            demo: UTF8ToString(demo)});
+    }
 });
 // clang-format on
 
@@ -78,8 +86,17 @@ void runOnce(WebBackend& backend, Request r) {
     SessionSetup setup;
     setup.backend = &backend;
     if (demo) setup.script = std::move(demo->presses);
+    if (demo && demo->start) setup.start = *demo->start;
     setup.clockSeconds = clock;
     setup.record = &record;
+    // Watching a kept game must not keep it again.
+    std::optional<GameKeeper> keeper;
+    if (!demo) {
+        keeper.emplace(clock, setup.start, [](const KeptGame& g) {
+            kv_page_kept(g.score, g.level, static_cast<double>(g.frames), g.demo.c_str());
+        });
+        setup.observers.push_back(&*keeper);
+    }
 
     liveRecord = &record;
     running = true;
