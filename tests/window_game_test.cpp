@@ -6,8 +6,11 @@
 #include <thread>
 #include <vector>
 
+#include "app/score_table.h"
+#include "app/scores_command.h"
 #include "autopilot.h"
 #include "core/game_state.h"
+#include "data_dir_fixture.h"
 #include "window_fixture.h"
 
 namespace kv {
@@ -60,8 +63,8 @@ struct Seen {
 TEST_F(WindowTest, AWholeGameIsPlayedWithRealKeysFromTitleToRestart) {
     XServer x;
     ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
-    Environment env(
-        {"DISPLAY=" + x.display(), "SDL_AUDIODRIVER=dummy", "ASAN_OPTIONS=detect_leaks=0"});
+    Environment env({"DISPLAY=" + x.display(), "SDL_AUDIODRIVER=dummy",
+                     "ASAN_OPTIONS=detect_leaks=0", "XDG_DATA_HOME=" + file("data")});
     Child game(startProcess(KV_GAME_BINARY,
                             {"--trace", file("trace.jsonl"), "--record", file("demo.txt")},
                             KV_DATA_DIR, file("game.out"), file("game.err"), env.get()));
@@ -142,6 +145,16 @@ TEST_F(WindowTest, AWholeGameIsPlayedWithRealKeysFromTitleToRestart) {
     EXPECT_TRUE(seen.shipLost) << "a ship lost and play going on";
     EXPECT_TRUE(seen.gameOver && seen.restarted) << "game over, melt and restart";
     EXPECT_TRUE(quit) << "ended by F1";
+
+    // Each game that reached its game over is kept, and its demo replays it headless.
+    const std::string kept = file("data/kelvotrane");
+    const std::vector<ScoreEntry> table = parseScoreTable(readWhole(kept + "/scores.txt"));
+    EXPECT_FALSE(table.empty());
+    WorkingDirectory data(KV_DATA_DIR);
+    for (const ScoreEntry& e : table) {
+        const DemoCheck check = checkKeptDemo(e, kept + "/demos/" + e.demo);
+        EXPECT_TRUE(check.reaches) << e.demo << ": " << check.text;
+    }
 }
 
 }  // namespace
