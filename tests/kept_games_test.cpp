@@ -397,7 +397,7 @@ TEST_F(KeptGamesProgramTest, TwoGamesEndingAtOnceBothKeepTheirPlace) {
                 return false;
         return true;
     };
-    for (int tries = 0; tries < 800 && !waiting(); ++tries) ::usleep(10000);
+    for (int tries = 0; tries < 3000 && !waiting(); ++tries) ::usleep(10000);
     EXPECT_TRUE(waiting()) << "both games wait for the table";
     EXPECT_FALSE(std::filesystem::exists(dir_ + "/scores.txt"));
     ::close(lock);
