@@ -82,11 +82,7 @@
   // another tab meanwhile stays.
   function kept(game) {
     const store = storage();
-    if (!store) {
-      say("This browser keeps no games: the page may not use its storage.");
-      render();
-      return;
-    }
+    if (!store) return;
     const games = load();
     const score = Math.round(game.score);
     let place = 0;
@@ -154,6 +150,7 @@
   }
 
   function render() {
+    if (!storage()) problem = "This browser keeps no games: the page may not use its storage.";
     const games = load();
     const body = $("best-games");
     body.replaceChildren();
