@@ -3,8 +3,8 @@
 # root, else names them and stops. Usage: ensure-deps.sh play|test
 set -eu
 
-# The game alone: a compiler, the build tools, SDL and libpng.
-packages="g++ cmake make pkg-config libsdl2-dev libpng-dev"
+# The game alone: a compiler, the build tools, SDL, libpng and toml++ (the settings file).
+packages="g++ cmake make pkg-config libsdl2-dev libpng-dev libtomlplusplus-dev"
 if [ "${1:-play}" = test ]; then
     # GoogleTest; clang and its runtime for the second compiler and the fuzz targets; a
     # virtual display for the window tests; sox for the sound check, which reads the

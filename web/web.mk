@@ -7,9 +7,10 @@ OBJ := build-web/obj
 # optimiser's modules in Debian's folder only when told to.
 export NODE_PATH := /usr/share/nodejs$(if $(NODE_PATH),:$(NODE_PATH))
 
-# The game and its platform, without the window and the command line's screenshots (which
-# need libpng); the web backend and its main() in their place.
-SOURCES := $(filter-out src/app/main.cpp src/app/command_line.cpp src/app/screenshot.cpp, \
+# The game and its platform, without the window, its settings file (toml++) and the command
+# line's screenshots (libpng); the web backend and its main() in their place.
+SOURCES := $(filter-out src/app/main.cpp src/app/command_line.cpp src/app/screenshot.cpp \
+    src/app/settings.cpp, \
     $(wildcard src/core/*.cpp src/objects/*.cpp src/status/*.cpp src/sequences/*.cpp \
                src/sprites/*.cpp src/platform/*.cpp src/app/*.cpp src/platform/web/*.cpp))
 OBJECTS := $(SOURCES:%.cpp=$(OBJ)/%.o)

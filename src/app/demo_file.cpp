@@ -175,6 +175,11 @@ constexpr NamedCode kNamedCodes[] = {
     {"Tab", Press::typed('\t')},
     {"Backspace", Press::typed('\b')},
     {"Up", Press::extended(0x48)},
+    // The keys of the controls when the settings gave their controls to other keys.
+    {"ArrowLeft", Press::extended(0x4B)},
+    {"ArrowRight", Press::extended(0x4D)},
+    {"ArrowDown", Press::extended(0x50)},
+    {"KeyF1", Press::extended(0x3B)},
     {"Home", Press::extended(0x47)},
     {"PageUp", Press::extended(0x49)},
     {"Keypad5", Press::extended(0x4C)},

@@ -1,9 +1,11 @@
+#include <cstdlib>
 #include <iostream>
 #include <string_view>
 #include <vector>
 
 #include "app/command_line.h"
 #include "app/options.h"
+#include "app/settings.h"
 #include "app/window_icon.h"
 #include "platform/files.h"
 #include "platform/sdl/sdl_backend.h"
@@ -33,14 +35,43 @@ int main(int argc, char** argv) {
         std::cout << "kelvotrane " << KV_VERSION << '\n';
         return 0;
     }
+    const std::string settingsPath =
+        !options.settings.empty()
+            ? options.settings
+            : kv::settingsPath(std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME"));
+    if (options.writeSettings) {
+        if (settingsPath.empty()) {
+            std::cerr << "kelvotrane: no folder for the settings (neither XDG_CONFIG_HOME nor "
+                         "HOME is set); name a file with --settings FILE\n";
+            return 1;
+        }
+        const std::string error = kv::writeDefaultSettings(settingsPath);
+        if (!error.empty()) {
+            std::cerr << "kelvotrane: " << error << '\n';
+            return 1;
+        }
+        std::cout << "kelvotrane: wrote the default settings to " << settingsPath << '\n';
+        return 0;
+    }
     kv::setDataFolders(kv::standardDataFolders(KV_DATA_FROM_PROGRAM, KV_DATA_FOLDER));
-    const kv::WindowFactory openWindow = [](const kv::Options& o) {
+    // Only the window reads the settings: a headless run is the same everywhere.
+    const kv::WindowFactory openWindow = [&](const kv::Options& o) {
+        kv::SettingsRead read;
+        if (!settingsPath.empty()) read = kv::readSettingsFile(settingsPath, !o.settings.empty());
+        for (const std::string& problem : read.problems)
+            std::cerr << "kelvotrane: " << problem << '\n';
+        const kv::Settings& s = read.settings;
         kv::WindowOptions window;
-        window.scale = o.scale;
-        window.fullscreen = o.fullscreen;
-        window.keepAspect = o.keepAspect;
+        // What the command line asks for wins over the file.
+        window.scale = o.scale != 0 ? o.scale : s.scale;
+        window.fullscreen = o.fullscreen || s.fullscreen;
+        window.keepAspect = o.keepAspect && s.keepAspect;
         window.speedPercent = o.speedPercent;
-        window.mute = o.mute;
+        window.mute = o.mute || s.mute;
+        window.volumePercent = s.volumePercent;
+        window.keys = s.keys;
+        window.pad = s.pad;
+        window.repeat = s.repeat;
         window.stats = o.stats;
         const kv::IconPicture ship = kv::readShipIcon(kv::dataFolders());
         window.iconWidth = ship.width;

@@ -47,6 +47,10 @@ constexpr OptionRule kOptionRules[] = {
     {"--scores", Kind::Flag, "", "print the table of the best games kept on this machine"},
     {"--check", Kind::Flag, "",
      "with --scores: replay every kept demo and say whether it reaches its score"},
+    {"--settings", Kind::File, "FILE",
+     "read the settings from FILE (default: ~/.config/kelvotrane/settings.toml)"},
+    {"--write-settings", Kind::Flag, "",
+     "write the default settings, each with a comment, to that file; never over one"},
     {"--stats", Kind::Flag, "",
      "at the end of a windowed run, print presents, their lateness, key-to-picture delay and "
      "CPU"},
@@ -100,6 +104,7 @@ void setFlag(Options& o, std::string_view name) {
     if (name == "--mute") o.mute = true;
     if (name == "--headless") o.headless = true;
     if (name == "--stats") o.stats = true;
+    if (name == "--write-settings") o.writeSettings = true;
     if (name == "--help") o.help = true;
     if (name == "--version") o.version = true;
     if (name == "--scores") o.scores = true;
@@ -116,6 +121,7 @@ std::string* fileOf(Options& o, std::string_view name) {
     if (name == "--dump-state") return &o.dumpState;
     if (name == "--dump-screen") return &o.dumpScreen;
     if (name == "--trace") return &o.trace;
+    if (name == "--settings") return &o.settings;
     return &o.tones;
 }
 
@@ -226,6 +232,8 @@ std::string usageText() {
     }
     text +=
         "\nKeys: Left and Right glide, Down fires, F1 quits, Escape quits during the game over.\n"
+        "Gamepads: the D-pad or left stick glides, A or the right trigger fires, Start is Enter,\n"
+        "Back is Escape, Back and Start together quit. The settings file can change them all.\n"
         "A demo is a text file: 'kelvotrane-demo 1', 'clock SECONDS', then one line per press,\n"
         "'UNITS KEY' (delay units of 4 us since start) or 'frame N KEY'.\n"
         "At each game over a game among the ten best is kept, with its demo, in\n"

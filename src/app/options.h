@@ -27,6 +27,9 @@ struct Options {
     std::string trace;
     std::string tones;
 
+    std::string settings;  // another settings file than the usual
+    bool writeSettings = false;
+
     bool stats = false;
     bool help = false;
     bool version = false;

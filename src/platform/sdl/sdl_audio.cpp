@@ -29,7 +29,7 @@ std::string sdlError() {
 
 }  // namespace
 
-SdlAudio::SdlAudio(double speedPercent) {
+SdlAudio::SdlAudio(double speedPercent, double gain) : gain_(static_cast<float>(gain)) {
     SDL_AudioSpec want{};
     want.freq = kPreferredRate;
     want.format = AUDIO_F32SYS;
@@ -114,7 +114,7 @@ void SdlAudio::render(Uint8* stream, int bytes) {
         for (std::size_t i = 0; i < n; ++i)
             for (int c = 0; c < channels_; ++c)
                 frames_[i * static_cast<std::size_t>(channels_) + static_cast<std::size_t>(c)] =
-                    mono_[i];
+                    mono_[i] * gain_;
         std::memcpy(stream, frames_.data(), n * frameBytes);
         stream += n * frameBytes;
         frames -= n;

@@ -18,7 +18,8 @@ class SdlAudio {
   public:
     // Opens the default device at whatever rate and buffer it offers. Without one, says so
     // once on stderr and stays silent.
-    explicit SdlAudio(double speedPercent);
+    // `gain`: 1 is the usual loudness.
+    SdlAudio(double speedPercent, double gain);
     ~SdlAudio();
     SdlAudio(const SdlAudio&) = delete;
     SdlAudio& operator=(const SdlAudio&) = delete;
@@ -47,6 +48,7 @@ class SdlAudio {
     std::vector<float> mono_;
     std::vector<float> frames_;
     std::size_t taken_ = 0;
+    float gain_ = 1;
 
     std::array<ToneSpan, kRingSize> ring_{};
     std::atomic<std::size_t> ringWritten_{0};

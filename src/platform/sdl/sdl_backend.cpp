@@ -24,6 +24,8 @@
 #include "platform/picture_scaler.h"
 #include "platform/program.h"
 #include "platform/sdl/sdl_audio.h"
+#include "platform/sdl/sdl_key_names.h"
+#include "platform/sdl/sdl_pads.h"
 #include "platform/window_stats.h"
 
 namespace kv {
@@ -55,6 +57,11 @@ constexpr RealNs kNewScreenLeadNs = 4'000'000;
 // How late a wake-up is taken to be at most, where the lead is worked out.
 constexpr RealNs kMaxWakeLateNs = 500'000;
 constexpr std::size_t kLeadSamples = 32;
+// SDL reads the gamepads when its events are pumped, and no wait on the window system wakes
+// for them: while one is plugged in, a sleep looks at them this often.
+constexpr RealNs kPadLookNs = 2'000'000;
+// A gamepad plugged in is noticed within this, when none was.
+constexpr RealNs kPlugLookNs = 250'000'000;
 
 std::string sdlError() {
     const char* error = SDL_GetError();
@@ -131,7 +138,10 @@ class SdlBackend final : public PacedBackend {
 
   private:
     RealNs realNow() const override { return steadyNow(); }
-    void lookAtHost() override { pumpIfStale(); }
+    void lookAtHost() override {
+        pumpIfStale();
+        if (pads_.nextRepeatAt() <= realNow()) takePadPresses();
+    }
     void sleepUntil(RealNs until) override;
     bool presentWanted(const Machine& m) const override { return m.screenChanged() || pushWhole_; }
     void presentIfDue(Machine& m) override;
@@ -147,6 +157,7 @@ class SdlBackend final : public PacedBackend {
     void pumpIfStale() {
         if (realNow() - lastPump_ >= kPumpEveryNs) pump();
     }
+    void takePadPresses();
     // Shows what changed; the end of the present, or 0 when nothing needed showing.
     RealNs present(Machine& m);
     void readRefreshRate();
@@ -170,8 +181,12 @@ class SdlBackend final : public PacedBackend {
     bool newScreen_ = false;                     // the next present writes much of the picture
     void notePresentTime(RealNs took);
 
-    RealNs lastPump_ = 0;
-    char unwantedText_ = 0;  // the digit a keypad arrow key is about to type
+    RealNs lastPump_ = 0;     // when the host was last looked at
+    RealNs lastPumped_ = 0;   // when SDL's events were last pumped
+    bool dropNextText_ = false;  // what a key that gives a control types is no press
+
+    KeyBindings keys_;
+    SdlPads pads_;
 
     bool printStats_;
     WindowStats stats_;
@@ -188,6 +203,8 @@ class SdlBackend final : public PacedBackend {
 SdlBackend::SdlBackend(const WindowOptions& options)
     : PacedBackend(options.speedPercent, kCloseEnoughNs),
       pictureHeight_(options.keepAspect ? 240 : kScreenHeight),
+      keys_(options.keys),
+      pads_(options.pad, options.repeat),
       printStats_(options.stats),
       stats_(steadyNow(), cpuNow()) {
     int scale = options.scale;
@@ -223,7 +240,8 @@ SdlBackend::SdlBackend(const WindowOptions& options)
     Machine blank;
     present(blank);
     nextPresent_ = steadyNow();
-    if (!options.mute) audio_ = std::make_unique<SdlAudio>(options.speedPercent);
+    if (!options.mute)
+        audio_ = std::make_unique<SdlAudio>(options.speedPercent, options.volumePercent / 100.0);
 }
 
 // The ship, four times its size so that it stays sharp, colour 0 clear.
@@ -412,6 +430,7 @@ void SdlBackend::handle(const SDL_Event& e, RealNs at) {
             textInput(e.text.text, at);
             break;
         default:
+            pads_.handle(e, at);
             break;
     }
 }
@@ -484,9 +503,10 @@ std::optional<Press> keyWithoutText(const SDL_Keysym& keysym) {
 }  // namespace
 
 // Keys without a character of their own come as key-down events; everything printable comes
-// as text, so each physical press (and each repeat) is one press.
+// as text, so each physical press (and each repeat) is one press. A key bound to a control
+// gives the control's press instead of what it types.
 void SdlBackend::keyDown(const SDL_KeyboardEvent& key, RealNs at) {
-    unwantedText_ = 0;
+    dropNextText_ = false;
     const SDL_Scancode code = key.keysym.scancode;
     const bool enter = code == SDL_SCANCODE_RETURN || code == SDL_SCANCODE_RETURN2 ||
                        code == SDL_SCANCODE_KP_ENTER;
@@ -494,55 +514,48 @@ void SdlBackend::keyDown(const SDL_KeyboardEvent& key, RealNs at) {
         if (key.repeat == 0) toggleFullscreen();
         return;
     }
-    using K = Press::Key;
-    K pressed;
+    if (const std::optional<Control> control = keys_.controlOf(keyNameOf(key.keysym))) {
+        dropNextText_ = true;
+        pressArrived(pressOf(*control), at);
+        return;
+    }
+    // The keys of the controls, when the settings gave their controls to other keys, read as
+    // the keys they are and no more; the keypad's type their digit with NumLock on.
+    const bool numLock = (key.keysym.mod & KMOD_NUM) != 0;
+    const auto plain = [&](char scanCode, bool keypad) {
+        if (!(keypad && numLock)) pressArrived(Press::extended(scanCode), at);
+    };
     switch (code) {
         case SDL_SCANCODE_F1:
-            pressed = K::F1;
-            break;
+            return plain(0x3B, false);
         case SDL_SCANCODE_LEFT:
-            pressed = K::Left;
-            break;
+            return plain(0x4B, false);
         case SDL_SCANCODE_RIGHT:
-            pressed = K::Right;
-            break;
+            return plain(0x4D, false);
         case SDL_SCANCODE_DOWN:
-            pressed = K::Down;
-            break;
-        // With NumLock on these also type their digit; the arrow is what they mean here.
+            return plain(0x50, false);
         case SDL_SCANCODE_KP_4:
-            pressed = K::Left;
-            unwantedText_ = '4';
-            break;
+            return plain(0x4B, true);
         case SDL_SCANCODE_KP_6:
-            pressed = K::Right;
-            unwantedText_ = '6';
-            break;
+            return plain(0x4D, true);
         case SDL_SCANCODE_KP_2:
-            pressed = K::Down;
-            unwantedText_ = '2';
-            break;
+            return plain(0x50, true);
+        // Escape and Enter type their codes whatever else gives those presses.
         case SDL_SCANCODE_ESCAPE:
-            pressed = K::Escape;
-            break;
+            return pressArrived(Press::of(Press::Key::Escape), at);
         case SDL_SCANCODE_RETURN:
         case SDL_SCANCODE_RETURN2:
         case SDL_SCANCODE_KP_ENTER:
-            pressed = K::Enter;
-            break;
+            return pressArrived(Press::of(Press::Key::Enter), at);
         default:
-            if (const std::optional<Press> other = keyWithoutText(key.keysym)) {
-                pressArrived(*other, at);
-                unwantedText_ = 0;
-            }
-            return;
+            break;
     }
-    pressArrived(Press::of(pressed), at);
+    if (const std::optional<Press> other = keyWithoutText(key.keysym)) pressArrived(*other, at);
 }
 
 void SdlBackend::textInput(const char* text, RealNs at) {
-    if (unwantedText_ != 0 && text[0] == unwantedText_ && text[1] == '\0') {
-        unwantedText_ = 0;
+    if (dropNextText_) {
+        dropNextText_ = false;
         return;
     }
     for (const char* c = text; *c != '\0'; ++c) {
@@ -557,10 +570,17 @@ void SdlBackend::textInput(const char* text, RealNs at) {
 void SdlBackend::pump() {
     SDL_Event e;
     while (SDL_PollEvent(&e) != 0) handle(e, realNow());
-    lastPump_ = realNow();
+    lastPump_ = lastPumped_ = realNow();
+    takePadPresses();
+}
+
+void SdlBackend::takePadPresses() {
+    for (const TimedPress& p : pads_.take(realNow())) pressArrived(p.press, p.at);
 }
 
 void SdlBackend::sleepUntil(RealNs until) {
+    until = std::min(until, pads_.nextRepeatAt());
+    if (pads_.anyOpen()) until = std::min(until, realNow() + kPadLookNs);
     const RealNs left = until - realNow();
     if (left <= 0) return;
 #ifdef KV_HAVE_X11
@@ -576,7 +596,9 @@ void SdlBackend::sleepUntil(RealNs until) {
         pollfd connection{ConnectionNumber(xDisplay_), POLLIN, 0};
         const timespec timeout{static_cast<time_t>(left / 1'000'000'000),
                                static_cast<long>(left % 1'000'000'000)};
-        if (ppoll(&connection, 1, &timeout, nullptr) > 0) {
+        // The gamepads, and whether one was plugged in, are read by a pump only.
+        if (ppoll(&connection, 1, &timeout, nullptr) > 0 || pads_.anyOpen() ||
+            realNow() - lastPumped_ >= kPlugLookNs) {
             pump();
         } else {
             lastPump_ = realNow();

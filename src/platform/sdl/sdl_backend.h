@@ -4,6 +4,8 @@
 #include <vector>
 
 #include "platform/backend.h"
+#include "platform/key_bindings.h"
+#include "platform/pad_presses.h"
 
 namespace kv {
 
@@ -13,6 +15,10 @@ struct WindowOptions {
     bool keepAspect = true;     // 320 x 200 shown as 4:3
     double speedPercent = 100;  // more than 0
     bool mute = false;
+    int volumePercent = 100;
+    KeyBindings keys = KeyBindings::defaults();
+    PadBindings pad = PadBindings::defaults();
+    RepeatTiming repeat;  // of held gamepad buttons
     bool stats = false;  // print the window's figures on stderr at the end
     // The window's icon in the display's colours, row by row; colour 0 is left clear.
     int iconWidth = 0, iconHeight = 0;
