@@ -365,26 +365,24 @@ SettingsRead parseSettings(std::string_view text, const std::string& fileName) {
 }
 
 SettingsRead readSettingsFile(const std::string& path, bool mustExist) {
-    std::ifstream in(path, std::ios::binary);
-    std::error_code ec;
-    if (!in || std::filesystem::is_directory(path, ec)) {
-        const int error = errno;
-        SettingsRead read;
-        if (error == ENOENT && !mustExist) return read;
-        const std::string reason =
-            std::filesystem::is_directory(path, ec) ? "it is a folder" : std::strerror(error);
+    SettingsRead read;
+    const auto cannotRead = [&](const std::string& reason) {
         read.problems.push_back(path + ": cannot be read (" + reason +
                                 "); using the default settings");
         return read;
+    };
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec)) return cannotRead("it is a folder");
+    errno = 0;
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        const int error = errno;
+        if (error == ENOENT && !mustExist) return read;
+        return cannotRead(error != 0 ? std::strerror(error) : "unknown error");
     }
     std::ostringstream text;
     text << in.rdbuf();
-    if (in.bad()) {
-        SettingsRead read;
-        read.problems.push_back(path + ": cannot be read (" + std::strerror(errno) +
-                                "); using the default settings");
-        return read;
-    }
+    if (in.bad()) return cannotRead(std::strerror(errno));
     return parseSettings(text.str(), path);
 }
 
