@@ -33,10 +33,18 @@ TEST(PadPresses, EachButtonGivesItsControlOrAnyKey) {
         const char* expected;
     };
     const Case cases[] = {
-        {B::DpadLeft, "Left@0"},  {B::DpadRight, "Right@0"}, {B::A, "Down@0"},
-        {B::Start, "Enter@1"},    {B::Back, "Escape@1"},     {B::B, "Space@0"},
-        {B::X, "Space@0"},        {B::Y, "Space@0"},         {B::DpadUp, "Space@0"},
-        {B::DpadDown, "Space@0"}, {B::LeftShoulder, "Space@0"}, {B::Guide, "Space@0"},
+        {B::DpadLeft, "Left@0"},
+        {B::DpadRight, "Right@0"},
+        {B::A, "Down@0"},
+        {B::Start, "Enter@1"},
+        {B::Back, "Escape@1"},
+        {B::B, "Space@0"},
+        {B::X, "Space@0"},
+        {B::Y, "Space@0"},
+        {B::DpadUp, "Space@0"},
+        {B::DpadDown, "Space@0"},
+        {B::LeftShoulder, "Space@0"},
+        {B::Guide, "Space@0"},
         {B::LeftTrigger, "Space@0"},
     };
     for (const Case& c : cases) {
@@ -51,7 +59,8 @@ TEST(PadPresses, EachButtonGivesItsControlOrAnyKey) {
 // Back and Start together quit, in either order, and neither gives its own press; alone,
 // each gives its own when let go.
 TEST(PadPresses, BackAndStartTogetherQuit) {
-    for (const auto& [first, second] : {std::pair{B::Back, B::Start}, std::pair{B::Start, B::Back}}) {
+    for (const auto& [first, second] :
+         {std::pair{B::Back, B::Start}, std::pair{B::Start, B::Back}}) {
         PadPresses pads = defaultPads();
         pads.button(0, first, true, 0);
         EXPECT_EQ(taken(pads), "");

@@ -93,7 +93,8 @@ TEST(Settings, AFaultIsOneLineWithItsLineNumberAndTheRestStillApplies) {
         const char* expected;
     };
     const Case cases[] = {
-        {"[window]\nscale = 40\n", "s.toml:4: window.scale = 40 is out of range (0 to 16); using 0"},
+        {"[window]\nscale = 40\n",
+         "s.toml:4: window.scale = 40 is out of range (0 to 16); using 0"},
         {"[window]\nscale = \"big\"\n", "s.toml:4: window.scale must be a whole number"},
         {"[window]\nfullscreen = 1\n", "s.toml:4: window.fullscreen must be true or false"},
         {"[window]\naspect = \"16:9\"\n", "s.toml:4: window.aspect must be \"4:3\" or \"square\""},
@@ -154,8 +155,9 @@ TEST_F(SettingsFile, MissingOrUnreadableFilesGiveTheDefaults) {
     EXPECT_TRUE(missing.problems.empty());
     const SettingsRead named = readSettingsFile(dir_ + "/none.toml", true);
     ASSERT_EQ(named.problems.size(), 1u);
-    EXPECT_EQ(named.problems[0], dir_ + "/none.toml: cannot be read (No such file or directory); "
-                                        "using the default settings");
+    EXPECT_EQ(named.problems[0], dir_ +
+                                     "/none.toml: cannot be read (No such file or directory); "
+                                     "using the default settings");
     const SettingsRead folder = readSettingsFile(dir_, false);
     ASSERT_EQ(folder.problems.size(), 1u);
     EXPECT_NE(folder.problems[0].find("it is a folder"), std::string::npos);
@@ -176,8 +178,9 @@ TEST_F(SettingsFile, TheDefaultsAreWrittenOnceAndNeverOverAFile) {
     EXPECT_EQ(writeDefaultSettings(path), "");
     EXPECT_EQ(readWhole(path), defaultSettingsText());
     { std::ofstream(path) << "[sound]\nmute = true\n"; }
-    EXPECT_EQ(writeDefaultSettings(path), path + " is there already; it is left as it is (remove "
-                                                 "it to write the defaults)");
+    EXPECT_EQ(writeDefaultSettings(path), path +
+                                              " is there already; it is left as it is (remove "
+                                              "it to write the defaults)");
     EXPECT_EQ(readWhole(path), "[sound]\nmute = true\n");
     // Nothing is left behind beside it.
     int files = 0;

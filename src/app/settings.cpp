@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <toml++/toml.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,7 +12,6 @@
 #include <map>
 #include <optional>
 #include <sstream>
-#include <toml++/toml.h>
 
 #include "app/output_file.h"
 
@@ -66,18 +66,17 @@ class Reader {
     SettingsRead& read_;
 };
 
-void Reader::readInt(const toml::node& n, const std::string& where, int low, int high,
-                     int& out) {
+void Reader::readInt(const toml::node& n, const std::string& where, int low, int high, int& out) {
     const std::string range = std::to_string(low) + " to " + std::to_string(high);
     const std::optional<std::int64_t> v = n.value_exact<std::int64_t>();
     if (!v) {
-        problem(n, where + " must be a whole number from " + range + "; using " +
-                       std::to_string(out));
+        problem(n,
+                where + " must be a whole number from " + range + "; using " + std::to_string(out));
         return;
     }
     if (*v < low || *v > high) {
-        problem(n, where + " = " + std::to_string(*v) + " is out of range (" + range +
-                       "); using " + std::to_string(out));
+        problem(n, where + " = " + std::to_string(*v) + " is out of range (" + range + "); using " +
+                       std::to_string(out));
         return;
     }
     out = static_cast<int>(*v);
@@ -207,8 +206,7 @@ std::array<std::vector<Entry>, kControlCount> resolve(
                 reader.problem(e.line, section + "." + std::string(controlName(c)) + ": " +
                                            inQuotes(e.name) + " is bound to " +
                                            std::string(controlName(found->second)) +
-                                           " already; a " +
-                                           (section == "keys" ? "key" : "button") +
+                                           " already; a " + (section == "keys" ? "key" : "button") +
                                            " gives one press");
                 refused = true;
             }
@@ -248,9 +246,8 @@ void Reader::readKeys(const toml::table& t) {
         }
         given[static_cast<std::size_t>(*c)] = readList("keys." + name, node, "key", knownKey);
     }
-    const auto resolved =
-        resolve(given, KeyBindings::defaults().controls, *this, "keys",
-                [](const std::string& k) { return std::vector<std::string>{k}; });
+    const auto resolved = resolve(given, KeyBindings::defaults().controls, *this, "keys",
+                                  [](const std::string& k) { return std::vector<std::string>{k}; });
     for (std::size_t i = 0; i < resolved.size(); ++i) {
         auto& keys = read_.settings.keys.controls[i];
         keys.clear();
@@ -269,7 +266,8 @@ void Reader::readPad(const toml::table& t) {
                         " in [gamepad]; the controls are left, right, fire, enter, escape, quit");
             continue;
         }
-        given[static_cast<std::size_t>(*c)] = readList("gamepad." + name, node, "button", knownPadBinding);
+        given[static_cast<std::size_t>(*c)] =
+            readList("gamepad." + name, node, "button", knownPadBinding);
     }
     std::array<std::vector<std::string>, kControlCount> defaults;
     const PadBindings d = PadBindings::defaults();
@@ -290,7 +288,8 @@ void Reader::readPad(const toml::table& t) {
     for (Control c : kControls)
         if (repeats(c))
             for (const Entry& e : resolved[static_cast<std::size_t>(c)])
-                if (const PadBinding b = *padBindingNamed(e.name); !b.second) repeating[b.first] = c;
+                if (const PadBinding b = *padBindingNamed(e.name); !b.second)
+                    repeating[b.first] = c;
     for (Control c : kControls) {
         auto& list = resolved[static_cast<std::size_t>(c)];
         std::erase_if(list, [&](const Entry& e) {
@@ -300,8 +299,8 @@ void Reader::readPad(const toml::table& t) {
                 const auto found = repeating.find(member);
                 if (found == repeating.end()) continue;
                 problem(e.line, "gamepad." + std::string(controlName(c)) + ": " + inQuotes(e.name) +
-                                    " is not used: " + inQuotes(padButtonName(member)) +
-                                    " gives " + std::string(controlName(found->second)) +
+                                    " is not used: " + inQuotes(padButtonName(member)) + " gives " +
+                                    std::string(controlName(found->second)) +
                                     ", and a button of a chord cannot glide or fire");
                 return true;
             }
@@ -355,9 +354,9 @@ SettingsRead parseSettings(std::string_view text, const std::string& fileName) {
     try {
         root = toml::parse(text, fileName);
     } catch (const toml::parse_error& e) {
-        reader.problem(static_cast<int>(e.source().begin.line),
-                       "not a TOML file: " + std::string(e.description()) +
-                           "; using the default settings");
+        reader.problem(
+            static_cast<int>(e.source().begin.line),
+            "not a TOML file: " + std::string(e.description()) + "; using the default settings");
         return read;
     }
     reader.readTable(root);
@@ -485,7 +484,8 @@ std::string writeDefaultSettings(const std::string& path) {
     }
     // Written whole under a temporary name, then linked in place: a link never replaces a
     // file that appeared meanwhile.
-    std::string temporary = (folder.empty() ? fs::path(".") : folder).string() + "/.settings.XXXXXX";
+    std::string temporary =
+        (folder.empty() ? fs::path(".") : folder).string() + "/.settings.XXXXXX";
     const int fd = ::mkstemp(temporary.data());
     if (fd < 0) return cannotWrite(path, errno);
     const std::string text = defaultSettingsText();

@@ -8,14 +8,14 @@ namespace {
 
 constexpr std::string_view kPunctuation = "-=[];',./\\`";
 constexpr std::string_view kNamedKeys[] = {
-    "Space",        "Enter",       "Escape",      "Tab",         "Backspace",      "Left",
-    "Right",        "Up",          "Down",        "Home",        "End",            "PageUp",
-    "PageDown",     "Insert",      "Delete",      "F1",          "F2",             "F3",
-    "F4",           "F5",          "F6",          "F7",          "F8",             "F9",
-    "F10",          "F11",         "F12",         "Keypad0",     "Keypad1",        "Keypad2",
-    "Keypad3",      "Keypad4",     "Keypad5",     "Keypad6",     "Keypad7",        "Keypad8",
-    "Keypad9",      "KeypadEnter", "KeypadPeriod", "KeypadPlus", "KeypadMinus",    "KeypadMultiply",
-    "KeypadDivide", "LeftShift",   "RightShift",  "LeftCtrl",    "RightCtrl"};
+    "Space",        "Enter",       "Escape",       "Tab",        "Backspace",   "Left",
+    "Right",        "Up",          "Down",         "Home",       "End",         "PageUp",
+    "PageDown",     "Insert",      "Delete",       "F1",         "F2",          "F3",
+    "F4",           "F5",          "F6",           "F7",         "F8",          "F9",
+    "F10",          "F11",         "F12",          "Keypad0",    "Keypad1",     "Keypad2",
+    "Keypad3",      "Keypad4",     "Keypad5",      "Keypad6",    "Keypad7",     "Keypad8",
+    "Keypad9",      "KeypadEnter", "KeypadPeriod", "KeypadPlus", "KeypadMinus", "KeypadMultiply",
+    "KeypadDivide", "LeftShift",   "RightShift",   "LeftCtrl",   "RightCtrl"};
 
 }  // namespace
 

@@ -6,12 +6,31 @@ namespace kv {
 
 namespace {
 
-constexpr std::array<std::string_view, kPadButtonCount> kButtonNames = {
-    "a",         "b",          "x",           "y",           "back",         "guide",
-    "start",     "leftstick",  "rightstick",  "leftshoulder", "rightshoulder", "dpup",
-    "dpdown",    "dpleft",     "dpright",     "misc1",       "paddle1",      "paddle2",
-    "paddle3",   "paddle4",    "touchpad",    "stickleft",   "stickright",   "lefttrigger",
-    "righttrigger"};
+constexpr std::array<std::string_view, kPadButtonCount> kButtonNames = {"a",
+                                                                        "b",
+                                                                        "x",
+                                                                        "y",
+                                                                        "back",
+                                                                        "guide",
+                                                                        "start",
+                                                                        "leftstick",
+                                                                        "rightstick",
+                                                                        "leftshoulder",
+                                                                        "rightshoulder",
+                                                                        "dpup",
+                                                                        "dpdown",
+                                                                        "dpleft",
+                                                                        "dpright",
+                                                                        "misc1",
+                                                                        "paddle1",
+                                                                        "paddle2",
+                                                                        "paddle3",
+                                                                        "paddle4",
+                                                                        "touchpad",
+                                                                        "stickleft",
+                                                                        "stickright",
+                                                                        "lefttrigger",
+                                                                        "righttrigger"};
 
 constexpr Press kAnyKey = Press::of(Press::Key::Space);
 

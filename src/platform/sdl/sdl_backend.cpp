@@ -181,8 +181,8 @@ class SdlBackend final : public PacedBackend {
     bool newScreen_ = false;                     // the next present writes much of the picture
     void notePresentTime(RealNs took);
 
-    RealNs lastPump_ = 0;     // when the host was last looked at
-    RealNs lastPumped_ = 0;   // when SDL's events were last pumped
+    RealNs lastPump_ = 0;        // when the host was last looked at
+    RealNs lastPumped_ = 0;      // when SDL's events were last pumped
     bool dropNextText_ = false;  // what a key that gives a control types is no press
 
     KeyBindings keys_;

@@ -19,7 +19,7 @@ struct WindowOptions {
     KeyBindings keys = KeyBindings::defaults();
     PadBindings pad = PadBindings::defaults();
     RepeatTiming repeat;  // of held gamepad buttons
-    bool stats = false;  // print the window's figures on stderr at the end
+    bool stats = false;   // print the window's figures on stderr at the end
     // The window's icon in the display's colours, row by row; colour 0 is left clear.
     int iconWidth = 0, iconHeight = 0;
     std::vector<std::uint8_t> icon;

@@ -120,7 +120,8 @@ bool SdlPads::handle(const SDL_Event& e, RealNs at) {
         }
         case SDL_JOYHATMOTION: {
             Device* d = find(e.jhat.which);
-            if (d != nullptr && d->controller == nullptr && e.jhat.hat == 0) hat(*d, e.jhat.value, at);
+            if (d != nullptr && d->controller == nullptr && e.jhat.hat == 0)
+                hat(*d, e.jhat.value, at);
             return true;
         }
         case SDL_JOYAXISMOTION: {
