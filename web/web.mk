@@ -15,7 +15,7 @@ SOURCES := $(filter-out src/app/main.cpp src/app/command_line.cpp src/app/screen
                src/sprites/*.cpp src/platform/*.cpp src/app/*.cpp src/platform/web/*.cpp))
 OBJECTS := $(SOURCES:%.cpp=$(OBJ)/%.o)
 DATA := $(sort $(wildcard data/*.SET data/*.GRH))
-PAGE := $(addprefix $(OUT)/,index.html page.js scores.js page.css)
+PAGE := $(addprefix $(OUT)/,index.html page.js scores.js page.css gamepad.js touch.js touch.css)
 
 CXXFLAGS := -std=c++20 -O2 -fexceptions -Isrc -include src/platform/web/libcxx_compat.h -Wall -Wextra -Wpedantic -Wshadow \
     $(if $(WERROR),-Werror) \

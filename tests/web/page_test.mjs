@@ -307,3 +307,175 @@ test("a damaged demo and a damaged picture file show the native program's one li
   assert.equal(shown, nativeLine);
   await broken.close();
 });
+
+// A phone, held upright: a touch screen and a small portrait viewport.
+async function openPhone(query = "") {
+  const page = await browser.newPage();
+  const errors = [];
+  page.on("pageerror", (e) => errors.push(String(e)));
+  await page.setViewport({ width: 390, height: 844, isMobile: true, hasTouch: true,
+                           deviceScaleFactor: 2 });
+  await page.goto(`${server.url}/index.html${query}`);
+  page.errors = errors;
+  return page;
+}
+
+const boxOf = (page, id) => page.evaluate((name) => {
+  const r = document.getElementById(name).getBoundingClientRect();
+  return { x: r.x, y: r.y, w: r.width, h: r.height, cx: r.x + r.width / 2, cy: r.y + r.height / 2 };
+}, id);
+
+const scrolled = (page) => page.evaluate(() => ({
+  x: window.scrollX, y: window.scrollY, top: document.scrollingElement.scrollTop,
+  scale: window.visualViewport ? window.visualViewport.scale : 1,
+}));
+
+async function playScreen(page) {
+  return waitFor(page, "the play screen", async () => {
+    const text = await screenText(page);
+    const prompt = text.join("\n").includes("PRESS ANY KEY");
+    return text[0].startsWith("SCORE") && text[0].includes("LEVEL  1") && !prompt ? text : null;
+  }, 10000);
+}
+
+test("touch on a phone, upright and sideways: taps leave the title and start play, a held " +
+     "button glides, fire is heard, and nothing scrolls or zooms", async () => {
+  const page = await openPhone();
+  await waitFor(page, "the title", async () => (await screenText(page))[0].includes("KELVOTRANE"),
+                20000);
+  const viewport = { w: 390, h: 844 };
+  const stage = await boxOf(page, "stage");
+  for (const id of ["touch-left", "touch-right", "touch-fire"]) {
+    const b = await boxOf(page, id);
+    // Large enough for a thumb, on the screen, and off the picture.
+    assert.ok(b.w >= 64 && b.h >= 64, `${id} ${JSON.stringify(b)}`);
+    assert.ok(b.x >= 0 && b.y >= 0 && b.x + b.w <= viewport.w && b.y + b.h <= viewport.h,
+              `${id} ${JSON.stringify(b)}`);
+    assert.ok(b.y >= stage.y + stage.h - 1, `${id} under the picture: ${JSON.stringify(b)}`);
+  }
+  await page.screenshot({ path: path.join(outDir, "phone-upright.png") });
+
+  await sleep(2500);  // the title's first pass reads no keys
+  await page.touchscreen.tap(stage.cx, stage.cy);
+  await sleep(600);
+  await page.touchscreen.tap(stage.cx, stage.cy);
+  await playScreen(page);
+
+  const right = await boxOf(page, "touch-right");
+  const before = await waitFor(page, "the ship", () => shipColumn(page), 5000);
+  const hold = await page.touchscreen.touchStart(right.cx, right.cy);
+  await sleep(1200);
+  await hold.end();
+  await sleep(200);
+  const glided = await shipColumn(page);
+  assert.ok(glided !== null && glided > before + 15, `ship from ${before} to ${glided}`);
+
+  await page.evaluate(() => { if (Module.kvAudio) Module.kvAudio.peak = 0; });
+  const fire = await boxOf(page, "touch-fire");
+  await page.touchscreen.tap(fire.cx, fire.cy);
+  await waitFor(page, "the shot's tone", () => page.evaluate(() => Module.kvAudio && Module.kvAudio.peak > 0.05), 5000);
+
+  // A swipe and a double tap on the picture move nothing of the page.
+  const swipe = await page.touchscreen.touchStart(stage.cx, stage.cy + 100);
+  for (let i = 1; i <= 5; i++) await swipe.move(stage.cx, stage.cy + 100 - i * 60);
+  await swipe.end();
+  await page.touchscreen.tap(stage.cx, stage.cy);
+  await page.touchscreen.tap(stage.cx, stage.cy);
+  await sleep(400);
+  assert.deepEqual(await scrolled(page), { x: 0, y: 0, top: 0, scale: 1 });
+  const selected = await page.evaluate(() => String(window.getSelection()));
+  assert.equal(selected, "");
+
+  // Sideways: the glide buttons left of the picture, fire right of it, all on the screen.
+  await page.setViewport({ width: 844, height: 390, isMobile: true, hasTouch: true,
+                           deviceScaleFactor: 2 });
+  await sleep(500);
+  const wide = await boxOf(page, "stage");
+  const place = await page.evaluate(() => window.kelvotrane.page.placement);
+  const ratio = await page.evaluate(() => window.devicePixelRatio);
+  assert.ok(place.h / ratio > 300, `the picture is ${place.h / ratio} px tall`);
+  for (const id of ["touch-left", "touch-right", "touch-fire"]) {
+    const b = await boxOf(page, id);
+    assert.ok(b.w >= 64 && b.x >= 0 && b.x + b.w <= 844 && b.y >= 0 && b.y + b.h <= 390,
+              `${id} ${JSON.stringify(b)}`);
+    const beside = id === "touch-fire" ? b.x >= wide.x + wide.w - 1 : b.x + b.w <= wide.x + 1;
+    assert.ok(beside, `${id} ${JSON.stringify(b)} beside ${JSON.stringify(wide)}`);
+  }
+  await page.screenshot({ path: path.join(outDir, "phone-sideways.png") });
+  assert.deepEqual(await scrolled(page), { x: 0, y: 0, top: 0, scale: 1 });
+  assert.deepEqual(page.errors, []);
+  await page.close();
+});
+
+test("a stand-in gamepad plays: any button leaves the title, Start starts, the D-pad and the " +
+     "stick glide, Back and Start quit, and its demo replays natively", async () => {
+  const page = await browser.newPage();
+  const errors = [];
+  page.on("pageerror", (e) => errors.push(String(e)));
+  // The test's own pad, in the standard layout, behind navigator.getGamepads.
+  await page.evaluateOnNewDocument(() => {
+    const pad = {
+      id: "stand-in pad", index: 0, connected: true, mapping: "standard", timestamp: 0,
+      axes: [0, 0, 0, 0],
+      buttons: Array.from({ length: 17 }, () => ({ pressed: false, touched: false, value: 0 })),
+    };
+    navigator.getGamepads = () => [pad, null, null, null];
+    window.standIn = {
+      set(i, down) { pad.buttons[i].pressed = down; pad.buttons[i].value = down ? 1 : 0; },
+      stick(x) { pad.axes[0] = x; },
+    };
+  });
+  await page.setViewport({ width: 1280, height: 800 });
+  await page.goto(`${server.url}/index.html`);
+  page.errors = errors;
+  await waitFor(page, "the title", async () => (await screenText(page))[0].includes("KELVOTRANE"),
+                20000);
+  await page.evaluate(() => window.dispatchEvent(new Event("gamepadconnected")));
+  const set = (i, down) => page.evaluate((b, d) => window.standIn.set(b, d), i, down);
+  const tap = async (i) => {
+    await set(i, true);
+    await sleep(80);
+    await set(i, false);
+  };
+  await sleep(2500);
+  await tap(3);  // Y: any key
+  await sleep(600);
+  await tap(9);  // Start: Enter
+  await playScreen(page);
+
+  const before = await waitFor(page, "the ship", () => shipColumn(page), 5000);
+  await set(15, true);  // the D-pad's right, held
+  await sleep(1000);
+  await set(15, false);
+  await sleep(200);
+  const right = await shipColumn(page);
+  assert.ok(right !== null && right > before + 15, `ship from ${before} to ${right}`);
+  await page.evaluate(() => window.standIn.stick(-1));
+  await sleep(1000);
+  await page.evaluate(() => window.standIn.stick(0));
+  await sleep(200);
+  const left = await shipColumn(page);
+  assert.ok(left !== null && left < right - 15, `ship from ${right} to ${left}`);
+  await tap(0);  // A: fire
+
+  await set(8, true);  // Back and Start together: quit
+  await sleep(80);
+  await set(9, true);
+  const [run] = await waitFor(page, "the end of the game", async () => {
+    const r = await runs(page);
+    return r.length > 0 ? r : null;
+  }, 10000);
+  assert.equal(run.status, 0, run.message);
+  const demo = await page.evaluate(() => UTF8ToString(Module._kv_demo_text()));
+  const names = demo.split("\n").slice(2).filter(Boolean).map((line) => line.split(" ")[1]);
+  assert.equal(names[0], "Space");
+  assert.equal(names[1], "Enter");
+  assert.ok(names.filter((n) => n === "Right").length >= 10, names.join(" "));
+  assert.ok(names.filter((n) => n === "Left").length >= 10, names.join(" "));
+  assert.equal(names[names.length - 1], "F1");
+  const played = path.join(outDir, "gamepad.txt");
+  fs.writeFileSync(played, demo);
+  assert.equal(nativeReplay(played), run.state);
+  assert.deepEqual(page.errors, []);
+  await page.close();
+});

@@ -164,7 +164,12 @@ void WebBackend::keyDown(Press press, RealNs at) {
     kv_wake();
 }
 
+void WebBackend::padsChanged() {
+    for (const TimedPress& p : pads_.take()) keyDown(p.press, p.at);
+}
+
 void WebBackend::startAudio() {
+    if (sampleRate_ > 0 && !asleep_) kv_audio_resume();
     if (sampleRate_ > 0 || bufferFrames_ < 0) return;
     sampleRate_ = kv_audio_start(kAudioFrames);
     if (sampleRate_ <= 0) {
@@ -215,6 +220,11 @@ void WebBackend::checkAbandoned() {
 
 void WebBackend::lookAtHost() {
     checkAbandoned();
+    const RealNs now = pageNow();
+    if (pads_.nextRepeatAt() <= now) {
+        pads_.repeatsDue(now);
+        for (const TimedPress& p : pads_.take()) pressArrived(p.press, p.at);
+    }
     // A game that lags gives the page its thread back now and then all the same.
     if (pageNow() - lastYield >= kYieldEveryNs) {
         sleepMs(0);
@@ -266,6 +276,7 @@ void WebBackend::presentIfDue(Machine& m) {
 }
 
 void WebBackend::sleepUntil(RealNs until) {
+    until = std::min(until, pads_.nextRepeatAt());
     const RealNs left = until - realNow();
     if (left > 0) sleepMs(static_cast<double>(left) / 1e6);
 }

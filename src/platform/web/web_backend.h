@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/paced_backend.h"
+#include "platform/pad_presses.h"
 #include "platform/picture_scaler.h"
 #include "platform/tone_synth.h"
 
@@ -28,9 +29,14 @@ class WebBackend final : public PacedBackend {
     // The run under way ends at its next look at the page, as if its window were closed.
     void abandonRun() { abandon_ = true; }
     void keyDown(Press press, RealNs at);
+    // The page's gamepads and touch buttons, as the window reads its gamepads.
+    PadPresses& pads() { return pads_; }
+    // Hands over what the pads pressed: to the run, or to `betweenRuns`.
+    void padsChanged();
     // The page's audio asks for the next `count` samples.
     const float* renderAudio(int count);
-    // The first key of the page: browsers let a page sound only from then on.
+    // The first key or touch of the page: browsers let a page sound only from then on (a
+    // context made before then is let play by a later one).
     void startAudio();
     void setMuted(bool muted) { muted_ = muted; }
     // The page changed size: the whole picture is drawn again, at once if no run is under way.
@@ -59,6 +65,7 @@ class WebBackend final : public PacedBackend {
 
     bool inRun_ = false;
     bool abandon_ = false;
+    PadPresses pads_{PadBindings::defaults(), RepeatTiming{}};
 
     PictureScaler scaler_;
     std::vector<std::uint32_t> canvas_;
