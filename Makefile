@@ -100,9 +100,12 @@ bench:
 	@cmake --build build-bench -j $(JOBS) --target kelvotrane
 	sh bench/timedemo.sh build-bench/kelvotrane
 
-# The real window under a virtual X server: CPU and --stats for the title, prompt and play.
+# The real window under a virtual X server: CPU and --stats for the title, prompt and play;
+# then the same with keys and with a gamepad, in one process of their own.
 bench-window: bench
 	sh bench/window.sh build-bench/kelvotrane
+	@cmake --build build-bench -j $(JOBS) --target kelvotrane_pad_bench
+	build-bench/kelvotrane_pad_bench data
 
 sprites:
 	@sh scripts/ensure-deps.sh test

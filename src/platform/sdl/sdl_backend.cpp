@@ -57,9 +57,14 @@ constexpr RealNs kNewScreenLeadNs = 4'000'000;
 // How late a wake-up is taken to be at most, where the lead is worked out.
 constexpr RealNs kMaxWakeLateNs = 500'000;
 constexpr std::size_t kLeadSamples = 32;
-// SDL reads the gamepads when its events are pumped, and no wait on the window system wakes
-// for them: while one is plugged in, a sleep looks at them this often.
-constexpr RealNs kPadLookNs = 2'000'000;
+// SDL reads the gamepads when asked, and no wait on the window system wakes for them: while
+// one is plugged in, a sleep looks at them this often (a wake-up costs tens of microseconds
+// of CPU on a virtual machine): a quarter of a refresh while the picture changes, a press then
+// waiting 2 ms on average, and less often while it is still, when a refresh or two of waiting
+// goes unseen.
+constexpr RealNs kPadLookNs = 4'000'000;
+constexpr RealNs kStillPadLookNs = 12'000'000;
+constexpr RealNs kStillAfterNs = 250'000'000;
 // A gamepad plugged in is noticed within this, when none was.
 constexpr RealNs kPlugLookNs = 250'000'000;
 
@@ -158,6 +163,7 @@ class SdlBackend final : public PacedBackend {
         if (realNow() - lastPump_ >= kPumpEveryNs) pump();
     }
     void takePadPresses();
+    void lookAtPads();
     // Shows what changed; the end of the present, or 0 when nothing needed showing.
     RealNs present(Machine& m);
     void readRefreshRate();
@@ -181,8 +187,10 @@ class SdlBackend final : public PacedBackend {
     bool newScreen_ = false;                     // the next present writes much of the picture
     void notePresentTime(RealNs took);
 
-    RealNs lastPump_ = 0;        // when the host was last looked at
-    RealNs lastPumped_ = 0;      // when SDL's events were last pumped
+    RealNs lastPump_ = 0;    // when the host was last looked at
+    RealNs lastPumped_ = 0;  // when SDL's events or the gamepads were last looked at
+    RealNs lastPresentAt_ = 0;
+    bool xQueueEmpty_ = false;   // nothing came from the window system since the last wait
     bool dropNextText_ = false;  // what a key that gives a control types is no press
 
     KeyBindings keys_;
@@ -273,6 +281,7 @@ SdlBackend::~SdlBackend() {
 // it the window keeps its size and place, and SDL's idea of its size is wrong. The window
 // system knows better.
 void SdlBackend::readWindowSize() {
+    xQueueEmpty_ = false;
     SDL_GetWindowSize(window_.get(), &realW_, &realH_);
 #ifdef KV_HAVE_X11
     SDL_SysWMinfo info;
@@ -299,6 +308,7 @@ void SdlBackend::readRefreshRate() {
 }
 
 RealNs SdlBackend::present(Machine& m) {
+    xQueueEmpty_ = false;  // a present's round trips may read events off the connection
     SDL_Surface* surface = SDL_GetWindowSurface(window_.get());
     if (surface == nullptr) return 0;
     // Where the window is smaller than SDL takes it to be, the rest of its surface is never
@@ -396,6 +406,7 @@ void SdlBackend::presentIfDue(Machine& m) {
     if (wanted) wantedSince_ = 0;
     if (done != 0) {
         stats_.presented(gridPoint, done);
+        lastPresentAt_ = done;
         // A new screen's present says nothing of the usual ones.
         if (!newScreen_) notePresentTime(done - t + std::min(t - plannedStart, kMaxWakeLateNs));
     }
@@ -568,8 +579,20 @@ void SdlBackend::textInput(const char* text, RealNs at) {
 }
 
 void SdlBackend::pump() {
+    xQueueEmpty_ = false;
     SDL_Event e;
     while (SDL_PollEvent(&e) != 0) handle(e, realNow());
+    lastPump_ = lastPumped_ = realNow();
+    takePadPresses();
+}
+
+// The gamepads, and the events already queued, without asking the window system, whose
+// connection the wait watches: a look costs a fraction of a pump.
+void SdlBackend::lookAtPads() {
+    SDL_JoystickUpdate();
+    SDL_Event e;
+    while (SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0)
+        handle(e, realNow());
     lastPump_ = lastPumped_ = realNow();
     takePadPresses();
 }
@@ -580,7 +603,10 @@ void SdlBackend::takePadPresses() {
 
 void SdlBackend::sleepUntil(RealNs until) {
     until = std::min(until, pads_.nextRepeatAt());
-    if (pads_.anyOpen()) until = std::min(until, realNow() + kPadLookNs);
+    if (pads_.anyOpen()) {
+        const bool still = realNow() - lastPresentAt_ > kStillAfterNs;
+        until = std::min(until, realNow() + (still ? kStillPadLookNs : kPadLookNs));
+    }
     const RealNs left = until - realNow();
     if (left <= 0) return;
 #ifdef KV_HAVE_X11
@@ -588,21 +614,26 @@ void SdlBackend::sleepUntil(RealNs until) {
     // where SDL's wait in whole milliseconds needs a second sleep for the rest.
     if (xDisplay_ != nullptr) {
         // Events already read off the connection (by a present's round trip) would not wake
-        // the wait.
-        if (XPending(xDisplay_) > 0) {
+        // the wait. After a wait that nothing woke, none can have been.
+        if (!xQueueEmpty_ && XPending(xDisplay_) > 0) {
             pump();
             return;
         }
         pollfd connection{ConnectionNumber(xDisplay_), POLLIN, 0};
         const timespec timeout{static_cast<time_t>(left / 1'000'000'000),
                                static_cast<long>(left % 1'000'000'000)};
-        // The gamepads, and whether one was plugged in, are read by a pump only.
-        if (ppoll(&connection, 1, &timeout, nullptr) > 0 || pads_.anyOpen() ||
-            realNow() - lastPumped_ >= kPlugLookNs) {
+        // A signal (SDL's own for a request to quit) ends the wait early too.
+        if (ppoll(&connection, 1, &timeout, nullptr) != 0) {
             pump();
+            return;
+        }
+        if (pads_.anyOpen() || realNow() - lastPumped_ >= kPlugLookNs) {
+            // No wait on the window system wakes for the gamepads, or for one plugged in.
+            lookAtPads();
         } else {
             lastPump_ = realNow();
         }
+        xQueueEmpty_ = true;
         return;
     }
 #endif
