@@ -42,6 +42,9 @@ TEST(OptionsTest, EveryOptionIsReadIntoItsField) {
     const ParsedOptions scores = parse({"--check", "--scores"});
     EXPECT_EQ(scores.error, "");
     EXPECT_TRUE(scores.options.scores && scores.options.check);
+    const ParsedOptions settings = parse({"--settings", "my.toml", "--write-settings"});
+    EXPECT_EQ(settings.options.settings, "my.toml");
+    EXPECT_TRUE(settings.options.writeSettings);
 }
 
 TEST(OptionsTest, NoArgumentsMeanThePlainGame) {
@@ -112,6 +115,8 @@ TEST(OptionsTest, HelpNamesEveryOption) {
                              "--dump-screen FILE.json",
                              "--trace FILE.jsonl",
                              "--tones FILE.tsv",
+                             "--settings FILE",
+                             "--write-settings",
                              "--stats",
                              "--keep",
                              "--no-keep",

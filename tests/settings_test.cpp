@@ -191,6 +191,30 @@ TEST_F(SettingsFile, TheDefaultsAreWrittenOnceAndNeverOverAFile) {
     EXPECT_NE(writeDefaultSettings("/proc/none/settings.toml"), "");
 }
 
+// The program's --write-settings: into the XDG folder, once; a second time leaves the file.
+TEST_F(SettingsFile, TheProgramWritesTheDefaultsWhereXdgSays) {
+    Environment env({"XDG_CONFIG_HOME=" + dir_ + "/cfg", "HOME=" + dir_});
+    const std::string path = dir_ + "/cfg/kelvotrane/settings.toml";
+    const ProcessResult first =
+        runProcess(KV_GAME_BINARY, {"--write-settings"}, dir_, dir_, env.get());
+    EXPECT_EQ(first.status, 0) << first.err;
+    EXPECT_EQ(first.out, "kelvotrane: wrote the default settings to " + path + "\n");
+    EXPECT_EQ(readWhole(path), defaultSettingsText());
+    { std::ofstream(path) << "# mine\n"; }
+    const ProcessResult again =
+        runProcess(KV_GAME_BINARY, {"--write-settings"}, dir_, dir_, env.get());
+    EXPECT_EQ(again.status, 1);
+    EXPECT_EQ(again.err, "kelvotrane: " + path +
+                             " is there already; it is left as it is (remove it to write the "
+                             "defaults)\n");
+    EXPECT_EQ(readWhole(path), "# mine\n");
+    const ProcessResult named = runProcess(
+        KV_GAME_BINARY, {"--write-settings", "--settings", dir_ + "/other.toml"}, dir_, dir_,
+        env.get());
+    EXPECT_EQ(named.status, 0) << named.err;
+    EXPECT_EQ(readWhole(dir_ + "/other.toml"), defaultSettingsText());
+}
+
 TEST(Settings, TheFileIsWhereXdgPutsIt) {
     EXPECT_EQ(settingsPath("/x/cfg", "/home/p"), "/x/cfg/kelvotrane/settings.toml");
     EXPECT_EQ(settingsPath(nullptr, "/home/p"), "/home/p/.config/kelvotrane/settings.toml");
