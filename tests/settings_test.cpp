@@ -208,9 +208,9 @@ TEST_F(SettingsFile, TheProgramWritesTheDefaultsWhereXdgSays) {
                              " is there already; it is left as it is (remove it to write the "
                              "defaults)\n");
     EXPECT_EQ(readWhole(path), "# mine\n");
-    const ProcessResult named = runProcess(
-        KV_GAME_BINARY, {"--write-settings", "--settings", dir_ + "/other.toml"}, dir_, dir_,
-        env.get());
+    const ProcessResult named =
+        runProcess(KV_GAME_BINARY, {"--write-settings", "--settings", dir_ + "/other.toml"}, dir_,
+                   dir_, env.get());
     EXPECT_EQ(named.status, 0) << named.err;
     EXPECT_EQ(readWhole(dir_ + "/other.toml"), defaultSettingsText());
 }

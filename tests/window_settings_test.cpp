@@ -30,7 +30,8 @@ TEST_F(WindowTest, KeysOfOnesOwnFromTheSettingsFile) {
     std::filesystem::create_directories(file("config/kelvotrane"));
     { std::ofstream(file("config/kelvotrane/settings.toml")) << "[keys]\nleft = [\"Q\"]\n"; }
     const std::string own = "[keys]\nleft = [\"z\"]\nright = [\"X\"]\nfire = [\"Space\"]\n";
-    const std::string broken = "[window]\nscale = 2\n[keys]\nleft = [\"Zed\"]\nfire = [\"Space\"]\n";
+    const std::string broken =
+        "[window]\nscale = 2\n[keys]\nleft = [\"Zed\"]\nfire = [\"Space\"]\n";
     struct Run {
         std::string settings;
         std::vector<std::string> keys;
@@ -45,8 +46,9 @@ TEST_F(WindowTest, KeysOfOnesOwnFromTheSettingsFile) {
         {broken,
          {"space", "Return", "Left", "space", "F1"},
          "Down Enter Left Down F1",
-         "kelvotrane: " + file("s.toml") + ":4: keys.left: unknown key 'Zed'; left keeps its "
-                                            "default\n"},
+         "kelvotrane: " + file("s.toml") +
+             ":4: keys.left: unknown key 'Zed'; left keeps its "
+             "default\n"},
     };
     for (const Run& run : runs) {
         { std::ofstream(file("s.toml")) << run.settings; }
