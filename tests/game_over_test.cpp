@@ -122,10 +122,14 @@ TEST(GameOverTest, EscapeDuringTheMeltEndsItAndOtherKeysAreUsedUpByIt) {
     for (const char* key : {"Escape", "x"}) {
         Play play = lastShipLost();
         PassCounter passes;
-        long points = 0;
-        // Some way into the melt: the cycle's passes are over and the prompt not yet shown.
-        play.conditions = {
-            {[&] { return passes() == 10000 && !promptShown() && ++points == 20000; }, key}};
+        VirtualNs meltFrom = -1;
+        // Two seconds into the melt: the cycle's passes are over and the prompt not yet shown.
+        play.conditions = {{[&] {
+                                if (passes() != 10000 || promptShown()) return false;
+                                if (meltFrom < 0) meltFrom = machine().now;
+                                return machine().now - meltFrom > 2'000'000'000;
+                            },
+                            key}};
         const RunResult r = play.run();
         if (std::string(key) == "Escape") {
             EXPECT_LT(r.now, all.now - 1'000'000'000);

@@ -116,17 +116,22 @@ TEST_F(KeyEventsTest, DisabledAndUnboundKeysGoToTheTypedBuffer) {
 TEST_F(KeyEventsTest, APressPendingWhenItsKeyIsDisabledWaitsForTheEnable) {
     bindKey(GameKey::Down, logDown);
     machine().deliverPress(pressByName("Down"));
-    disableKey(GameKey::Down);  // its own dispatch point runs first and serves nothing new
-    EXPECT_EQ(events.size(), 1u) << "served at the disable's own dispatch point";
+    disableKey(GameKey::Down);  // no dispatch point of its own: the press is still pending
+    step();
+    EXPECT_TRUE(events.empty());
     machine().deliverPress(pressByName("Down"));
-    EXPECT_EQ(readKey(), std::string("\0P", 2));
+    EXPECT_EQ(readKey(), std::string("\0P", 2)) << "a press while disabled is only typed";
+    enableKey(GameKey::Down);
+    step();
+    EXPECT_EQ(events, std::vector<std::string>{"Down"});
+    events.clear();
 
     bindKey(GameKey::Right, logRight);
     machine().deliverPress(pressByName("Right"));
     machine().keys[static_cast<int>(GameKey::Right)].enabled = false;
     step();
     step();
-    EXPECT_EQ(events.size(), 1u);
+    EXPECT_TRUE(events.empty());
     enableKey(GameKey::Right);
     step();
     EXPECT_EQ(events.back(), "Right");
@@ -174,9 +179,10 @@ TEST_F(KeyEventsTest, BusyWaitServesAPressAtItsMoment) {
     machine().script = nullptr;
 }
 
-TEST_F(KeyEventsTest, APressDuringAnOperationIsServedAtItsReturnBeforeTheNextStep) {
-    // The press falls inside each operation's cost: served as it returns, so the handler sees
-    // the state before the caller's next step.
+TEST_F(KeyEventsTest, APressDuringAnOperationIsServedAtTheDispatchPointAfterIt) {
+    // The press falls inside each operation's cost. An operation holds no dispatch point, so
+    // no handler runs between the reading of its arguments and their effect: the press waits
+    // for the caller's next step.
     static float seenScore;
     bindKey(GameKey::Down, [] { seenScore = game.score; });
     static const std::int16_t image[] = {8, 1, 0, 0, 0, 0};
@@ -197,8 +203,8 @@ TEST_F(KeyEventsTest, APressDuringAnOperationIsServedAtItsReturnBeforeTheNextSte
         machine().script = &script;
         machine().nextCheck = 0;
         c.operation();
-        EXPECT_EQ(seenScore, 0) << c.name;
-        game.score = 1;
+        EXPECT_EQ(seenScore, -1) << c.name;
+        step();
         EXPECT_EQ(seenScore, 0) << c.name;
         machine().script = nullptr;
     }

@@ -91,7 +91,7 @@ Pace measure() {
     return p;
 }
 
-// The pace of the original machine, in virtual time, whatever the host.
+// The pace the game is built to, in virtual time, whatever the host.
 TEST(PacingTest, FramesTitleAndSequencesKeepTheirPace) {
     const Pace p = measure();
     std::printf(

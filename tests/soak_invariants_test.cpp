@@ -37,7 +37,9 @@ TEST(SoakInvariantsTest, AGoodStateKeepsEveryRule) {
     GameState late = firstFrame();
     late.level = 9;
     late.delayBase = 5000 - 750 * 8;
-    late.shipX = 26;
+    late.shipX = 313;    // a move served inside the glide's own
+    late.shotX[0] = 26;  // a fire cut short by a respawn
+    late.shotY[0] = 140;
     late.shotsFired = 50;
     late.fuel = -1;
     late.alienX[2][9] = -50 + 25;
@@ -61,8 +63,8 @@ struct Breach {
 
 TEST(SoakInvariantsTest, EachBrokenRuleIsNamed) {
     const Breach cases[] = {
-        {"ship past the right bound", [](GameState& g) { g.shipX = 313; }, "shipX is 313"},
-        {"ship past the left bound", [](GameState& g) { g.shipX = 25; }, "shipX is 25"},
+        {"ship two past the right bound", [](GameState& g) { g.shipX = 314; }, "shipX is 314"},
+        {"ship two past the left bound", [](GameState& g) { g.shipX = 24; }, "shipX is 24"},
         {"a 51st shot", [](GameState& g) { g.shotsFired = 51; }, "shotsFired is 51"},
         {"fuel below -1", [](GameState& g) { g.fuel = -2; }, "fuel is -2"},
         {"a 28th kill", [](GameState& g) { g.kills = 28; }, "kills is 28"},

@@ -28,11 +28,9 @@ void ToneLog::toneStarted(const Tone& tone) {
 }
 
 void FrameLimit::frameBegins(std::uint64_t frame) {
-    // Thrown directly rather than through terminate(): its dispatch point could serve a
-    // pending key and change the state the run ends with.
     if (frame <= lastFrame_) return;
     reached_ = true;
-    throw TerminateSignal{};
+    terminate();
 }
 
 }  // namespace kv

@@ -25,8 +25,11 @@ void runFrameLoop() {
     for (;;) {
         frameBegins();
         bindKey(GameKey::F1, quitGame);
+        step();
         bindKey(GameKey::Right, moveRight);
+        step();
         bindKey(GameKey::Left, moveLeft);
+        step();
         bindKey(GameKey::Down, fireShot);
         updateFormation();
         step();

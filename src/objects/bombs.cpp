@@ -42,14 +42,18 @@ void updateBombs() {
         game.bombY[i] = game.bombY[i] + 2;
         step();
         if (game.bombX[i] < kActiveFromX) {
+            step();
             // A choice that falls on a parked alien leaves the bomb inactive for this frame.
             const float column = randomUpTo(9);
             game.bombX[i] = at(game.alienX[i], column);
         }
+        step();
         setColor(0);
+        step();
         drawLine(game.bombX[i], bombPrevY, game.bombX[i], bombPrevY + 3, -1);
         step();
         if (game.bombX[i] >= kActiveFromX) {
+            step();
             putImage(game.bombX[i], game.bombY[i], imageOf(sprites.BULLET));
             step();
             if (bombHitsShip(i)) loseShip();
@@ -57,15 +61,19 @@ void updateBombs() {
         step();
         if (game.bombY[i] > kBottomY) {
             step();
-            if (game.bombX[i] >= kActiveFromX)
+            if (game.bombX[i] >= kActiveFromX) {
+                step();
                 putImage(game.bombX[i] - 6, game.bombY[i] - 3, imageOf(sprites.BLANK));
+            }
             step();
             game.bombX[i] = kRemovedX;
             step();
             game.bombY[i] = kRemovedY;
         }
     }
+    step();
     setColor(0);
+    step();
 }
 
 }  // namespace kv

@@ -91,9 +91,13 @@ void updateFormation() {
                 game.kills = game.kills + 1;
                 step();
                 game.score = game.score + kPointsPerAlien;
+                step();
                 setColor(4);
+                step();
                 playTone(500, 1);
+                step();
                 playTone(750, 1);
+                step();
                 // Where the alien was drawn in the previous frame.
                 putImage(prevX[r] - 6, game.prevRowY[r] - 5, imageOf(sprites.BLANK));
                 printScore();
@@ -106,13 +110,17 @@ void updateFormation() {
         // A row that has just wrapped leaves its last picture at the bottom.
         for (int r = 1; r <= 3; ++r) {
             step();
-            if (game.prevRowY[r] >= kBottomRowY && prevX[r] >= 0)
+            if (game.prevRowY[r] >= kBottomRowY && prevX[r] >= 0) {
+                step();
                 putImage(prevX[r] - 6, game.prevRowY[r] - 5, imageOf(sprites.BLANK));
+            }
         }
         for (int r = 1; r <= 3; ++r) {
             step();
-            if (game.alienX[r][c] >= 0)
+            if (game.alienX[r][c] >= 0) {
+                step();
                 putImage(game.alienX[r][c] - 6, game.rowY[r] - 5, rowImage(r));
+            }
         }
     }
     step();
@@ -126,7 +134,9 @@ void updateFormation() {
         step();
         game.driftFrames = 0;
     }
+    step();
     setColor(0);
+    step();
 }
 
 }  // namespace kv

@@ -18,14 +18,17 @@ void drawFuelBar() {
         step();
         drawGaugeLine(static_cast<float>(v), 2);
     }
+    step();
 }
 
 void burnFuel() {
     step();
     drawGaugeLine(2000 - game.fuel, 0);
+    step();
     game.fuel = game.fuel - 1;
     step();
     if (game.fuel == -1) loseShip();
+    step();
 }
 
 }  // namespace kv

@@ -28,7 +28,10 @@ void moveShip(float direction) {
     step();
     game.oldShipX = game.shipX;
     step();
-    if (right ? game.shipX > 311 : game.shipX < 27) return;
+    if (right ? game.shipX > 311 : game.shipX < 27) {
+        step();
+        return;
+    }
     step();
     game.shipX = right ? game.shipX + 1 : game.shipX - 1;
     step();
@@ -38,7 +41,9 @@ void moveShip(float direction) {
     drawShip();
     step();
     game.shipX = game.newShipX;
+    step();
     setColor(0);
+    step();
 }
 
 }  // namespace
@@ -63,6 +68,7 @@ void drawShip() {
         if (game.hitCol > 9) {
             step();
             game.hitCol = 0;
+            step();
             return;
         }
         // Each test reads hitCol afresh: a handler run between them may have moved it.

@@ -19,16 +19,24 @@ void drawShotLine(int i) {
 
 void fireShot() {
     step();
-    if (game.shotsFired == game.shotsPerShip) return;
+    if (game.shotsFired == game.shotsPerShip) {
+        step();
+        return;
+    }
+    step();
     playTone(2000, 0.5);
+    step();
     game.shotsFired = game.shotsFired + 1;
+    step();
     setColor(14);
     printShotsLeft();
     step();
     at(game.shotY, game.shotsFired) = 140;
     step();
     at(game.shotX, game.shotsFired) = game.shipX;
+    step();
     setColor(0);
+    step();
 }
 
 void updateShots() {
@@ -38,17 +46,23 @@ void updateShots() {
     for (int i = 1; i <= n; ++i) {
         step();
         setColor(0);
+        step();
         drawShotLine(i);
+        step();
         setColor(3);
+        step();
         game.shotY[i] = game.shotY[i] - 3;
         step();
         if (game.shotY[i] < 15) {
             step();
             game.shotX[i] = 400;  // right of the screen: drawn nowhere, hits nothing
         }
+        step();
         drawShotLine(i);
     }
+    step();
     setColor(0);
+    step();
 }
 
 }  // namespace kv

@@ -24,9 +24,12 @@ void initStars() {
     for (int s = 1; s <= kStars; ++s) {
         step();
         game.starX[s] = randomUpTo(318);
+        step();
         game.starY[s] = randomUpTo(159);
+        step();
         game.starSpeed[s] = randomUpTo(15);
     }
+    step();
 }
 
 void updateStars() {
@@ -34,10 +37,13 @@ void updateStars() {
     for (int s = 1; s <= kStars; ++s) {
         step();
         setPixel(game.starPrevX[s], game.starPrevY[s], 0);
+        step();
         const int colour = game.starSpeed[s] == 1 ? 1 : 9;
         step();
         if (inStarWindow(s)) {
+            step();
             setPixel(game.starX[s], game.starY[s], colour);
+            step();
             game.starPrevX[s] = game.starX[s];
             step();
             game.starPrevY[s] = game.starY[s];
@@ -46,11 +52,14 @@ void updateStars() {
         game.starY[s] = game.starY[s] + game.starSpeed[s] + 1;
         step();
         if (game.starY[s] > 199) {
+            step();
             // randomUpTo(1) is always 1, but it still draws its number.
             game.starY[s] = randomUpTo(1);
+            step();
             game.starSpeed[s] = randomUpTo(2);
         }
     }
+    step();
 }
 
 }  // namespace kv

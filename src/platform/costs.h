@@ -7,14 +7,15 @@ namespace kv {
 // clock, so the pace of play is the same on every host.
 using VirtualNs = std::int64_t;
 
-// What things cost in virtual time, chosen so that a level-1 frame takes about 32 ms, a frame
-// without its wait about 12 ms, a title pass about 4.5 ms, the GAME OVER cycle about 3 s and
-// the melt about 4.5 s, as the original machine paced them. None depends on the host.
+// What things cost in virtual time, chosen for the pace the game is built to: a level-1 frame
+// takes about 32 ms, a frame without its wait about 12 ms, a title pass about 4.5 ms, the GAME
+// OVER cycle about 3 s and the melt about 4.5 s. None depends on the host.
 inline constexpr VirtualNs kDelayUnitNs = 4000;
 // A dispatch point: the check for pending presses between two steps of a routine.
 inline constexpr VirtualNs kDispatchNs = 1000;
-// Every platform operation, on top of its dispatch points and what it draws.
-inline constexpr VirtualNs kOperationNs = 5000;
+// Every platform operation, on top of what it draws. The dispatch point before it is the
+// caller's.
+inline constexpr VirtualNs kOperationNs = 6000;
 // An image put: setting up the blit costs most, the pixels little.
 inline constexpr VirtualNs kImageNs = 300000;
 inline constexpr VirtualNs kImagePixelNs = 300;

@@ -155,6 +155,7 @@ void printNumber(double value, bool endLine) {
 
 void printAt(int row, int column, std::string_view text) {
     setTextCursor(row, column);
+    step();
     printText(text, true);
 }
 

@@ -1,6 +1,5 @@
 #pragma once
 #include <string>
-#include <type_traits>
 
 #include "platform/machine.h"
 
@@ -17,21 +16,14 @@ inline void step() {
     if (m.pendingMask != 0) serveKeys();
 }
 
-// A platform operation: a dispatch point as it begins, its work (which spends its virtual
-// cost), and a dispatch point as it returns, so that a press arriving meanwhile is served
-// before the caller's next step.
+// A platform operation: it reads its arguments, makes its effect and spends its virtual cost,
+// with no dispatch point of its own. The caller's arguments are read before the call, so a
+// handler served inside would run between their reading and their effect; a press that
+// arrives meanwhile is served at the dispatch point before the caller's next step.
 template <class Work>
 inline decltype(auto) operation(Work&& work) {
-    step();
     machine().spend(kOperationNs);
-    if constexpr (std::is_void_v<std::invoke_result_t<Work>>) {
-        work();
-        step();
-    } else {
-        auto result = work();
-        step();
-        return result;
-    }
+    return work();
 }
 
 void enableKey(GameKey key);

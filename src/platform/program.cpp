@@ -1,7 +1,6 @@
 #include "platform/program.h"
 
 #include "platform/backend.h"
-#include "platform/key_events.h"
 
 namespace kv {
 
@@ -10,12 +9,10 @@ void gameEnded() {
 }
 
 void terminate() {
-    step();
     throw TerminateSignal{};
 }
 
 void restart() {
-    step();
     throw RestartSignal{};
 }
 

@@ -30,35 +30,54 @@ void gameOver() {
     gameEnded();
     step();
     disablePlayKeys();
+    step();
     playTone(250, 3);
+    step();
     playTone(100, 5);
     for (int pass = 1; pass <= 10000; ++pass) {
         step();
         game.gameOverColor = game.gameOverColor + 1;
+        step();
         setColor(game.gameOverColor);
+        step();
         // Tested after the colour is set: 1 to 10 once, then 2 to 10 over and over.
         if (game.gameOverColor == 10) {
             step();
             game.gameOverColor = 1;
         }
+        step();
         printAt(11, 17, "GAME OVER");
     }
+    step();
     setScreenMode();  // already in force: picture and colour stay
     // The melt: random squares of the picture, each moved down one pixel.
     static std::array<std::int16_t, kMeltBufferWords> meltBuffer;
     for (int pass = 1; pass <= 3000; ++pass) {
         step();
         reseed(clockSeconds());
+        step();
         const double meltX = randomBelow(271);
+        step();
         reseed(clockSeconds());
+        step();
         const double meltY = randomBelow(150);
+        step();
         getImage(meltX, meltY, meltX + 48, meltY + 48, meltBuffer);
+        step();
         putImage(meltX, meltY + 1, meltBuffer);
-        if (readKey() == "\x1b") terminate();
+        step();
+        if (readKey() == "\x1b") {
+            step();
+            terminate();
+        }
     }
+    step();
     printAt(22, 1, "Press any key to continue...");
+    step();
     while (readKey().empty()) awaitingKey();
+    step();
     clearScreen();
+    step();
     restart();
 }
 

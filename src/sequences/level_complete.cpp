@@ -18,11 +18,16 @@ namespace kv {
 void levelComplete() {
     step();
     disablePlayKeys();
+    step();
     setColor(15);
     busyWait(200000);
+    step();
     playTone(2000, 1);
+    step();
     playTone(1000, 1);
+    step();
     playTone(1500, 1);
+    step();
     printAt(6, 10, "FUEL BONUS");
     busyWait(500000);
     // The bonus: one point a unit of fuel, counted down over the gauge with a falling tone.
@@ -33,15 +38,22 @@ void levelComplete() {
         game.fuel = game.fuel - 1;
         step();
         game.score = game.score + 1;
+        step();
         drawGaugeLine(2000 - game.fuel, 0);
         printScore();
+        step();
         setTextCursor(6, 20);
+        step();
         printNumber(game.fuel, true);
+        step();
         playTone(std::nearbyint(game.fuel + 750), 0.05);
         busyWait(500);
     }
+    step();
     playTone(1000, 1);
+    step();
     playTone(1500, 1);
+    step();
     playTone(1250, 1);
     for (int c = 1; c <= 9; ++c) {
         step();
@@ -57,9 +69,12 @@ void levelComplete() {
     game.emptyGunFrames = 0;
     step();
     game.shotsFired = 0;
+    step();
     clearScreen();
+    step();
     game.level = game.level + 1;
     drawFuelBar();
+    step();
     setColor(9);
     printFuelLabel();
     step();
@@ -71,6 +86,7 @@ void levelComplete() {
             step();
             setColor(k);
             drawPlayfieldFrame();
+            step();
             setColor(2);
             printShipsLeft(ReserveIcons::ByShipsLeft);
             printScore();
@@ -84,7 +100,9 @@ void levelComplete() {
     }
     step();
     game.fuel = 2000;
+    step();
     enablePlayKeys();
+    step();
 }
 
 }  // namespace kv

@@ -28,11 +28,16 @@ void loseShip() {
     game.fuel = 2000;
     step();
     game.shotsFired = 0;
+    step();
     clearScreen();
+    step();
     disablePlayKeys();
+    step();
     playTone(250, 3);
+    step();
     playTone(100, 5);
     respawn();
+    step();
 }
 
 void respawn() {
@@ -43,24 +48,31 @@ void respawn() {
     }
     step();
     game.emptyGunFrames = 0;
+    step();
     setColor(7);
     drawPlayfieldFrame();
     drawFuelBar();
     printScore();
+    step();
     setColor(9);
     printFuelLabel();
     printLevel();
     printShotsLeft();
+    step();
     printAt(11, 17, "GET READY");
     busyWait(500000);
+    step();
     printAt(11, 17, "         ");
+    step();
     setColor(2);
     printShipsLeft(ReserveIcons::ByShipsLeft);
     step();
     rowsToStartingHeights();
     step();
     bombsToStartingHeights();
+    step();
     enablePlayKeys();
+    step();
 }
 
 }  // namespace kv

@@ -67,6 +67,7 @@ void loadSpriteSet(std::string_view stem, SpriteSet& set) {
     const std::string setFile = std::string(stem) + ".SET";
     const std::string grhFile = std::string(stem) + ".GRH";
 
+    step();
     // The data lands on the header as it stands, so words past the data keep their values.
     std::array<std::uint8_t, 2 * kHeaderWords> headerBytes{};
     for (std::size_t i = 0; i < kHeaderWords; ++i) putWord(headerBytes, i, set.header[i]);
@@ -78,10 +79,12 @@ void loadSpriteSet(std::string_view stem, SpriteSet& set) {
     set.imageCount = set.header[3];
     step();
     set.images.assign(imageAreaWords(setFile, set.imageCount, wordsPerImage), 0);
+    step();
     std::vector<std::uint8_t> imageBytes(2 * set.images.size(), 0);
     readFile(grhFile, imageBytes, "the set's images");
     for (std::size_t i = 0; i < set.images.size(); ++i) set.images[i] = wordAt(imageBytes, i);
     checkImageZero(grhFile, set.images);
+    step();
 }
 
 void loadAllSpriteSets() {

@@ -51,7 +51,9 @@ bool starFieldSetUp(const GameState& g) {
 
 std::vector<std::string> brokenInvariants(const GameState& g) {
     Rules r;
-    r.range("shipX", g.shipX, 26, 312);
+    // A move handler served between the glide's bound test and its step moves the ship one
+    // pixel, and the glide then one more: one past either bound.
+    r.range("shipX", g.shipX, 25, 313);
     r.holds(g.shipY == 150, "shipY is not 150");
     r.holds(g.shipDir == 0 || g.shipDir == 1 || g.shipDir == 2, "shipDir is not 0, 1 or 2");
     r.holds(g.hitCol == 0, "hitCol is not 0 between collision scans");
@@ -109,10 +111,12 @@ std::vector<std::string> brokenInvariants(const GameState& g) {
         }
     }
 
-    // Element 0 is never written; shot entries above 50 are never used.
+    // Element 0 is never written, but for the shots': a respawn served inside a fire, after
+    // its count and before its entry, clears the count the entry is written at. Shot entries
+    // above 50 are never used.
     bool zeros = g.rowY[0] == 0 && g.prevRowY[0] == 0 && g.bombX[0] == 0 && g.bombY[0] == 0 &&
                  g.starX[0] == 0 && g.starY[0] == 0 && g.starSpeed[0] == 0 && g.starPrevX[0] == 0 &&
-                 g.starPrevY[0] == 0 && g.shotX[0] == 0 && g.shotY[0] == 0;
+                 g.starPrevY[0] == 0;
     for (int c = 0; c < 10; ++c) zeros = zeros && g.alienX[0][c] == 0;
     for (int row = 0; row < 4; ++row) zeros = zeros && g.alienX[row][0] == 0;
     for (int i = 51; i <= 100; ++i) zeros = zeros && g.shotX[i] == 0 && g.shotY[i] == 0;
