@@ -16,7 +16,7 @@ shoot() {  # NAME UNITS
     echo "docs/pictures/$1.png"
 }
 shoot title 600000
-shoot wave 3676776
-shoot bonus 9353884
-shoot game-over 13047071
-shoot melt 13957071
+shoot wave 3680000
+shoot bonus 9390000
+shoot game-over 13065000
+shoot melt 14050000
