@@ -4,10 +4,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <map>
 #include <set>
+#include <thread>
 
 #include "platform/key_events.h"
 #include "platform/tone_synth.h"
@@ -39,13 +41,14 @@ Outcome outcomeOf(const RunResult& r) {
 // frames before it are played once.
 class Sweep {
   public:
-    static constexpr int kParallel = 4;
+    // Half the cores, so that the tests beside this one keep theirs.
+    const std::size_t parallel = std::clamp(std::thread::hardware_concurrency() / 2, 2u, 8u);
 
     // In a child, the run goes on with this press and ends by reporting; in the parent, the
     // moments are spread over children and their outcomes gathered.
     void forkAll(const std::vector<VirtualNs>& moments) {
         for (VirtualNs at : moments) {
-            if (running_.size() == kParallel) reapOne();
+            if (running_.size() == parallel) reapOne();
             int fds[2];
             ASSERT_EQ(pipe(fds), 0);
             const pid_t pid = fork();
@@ -104,8 +107,15 @@ class Sweep {
 TEST(ExactStepsTest, APressSweptThroughAFrameThatLosesTheShipLeavesOnePicturePerState) {
     // Where the frame begins, and where its own collision test loses the ship: a Right press
     // served before that runs moveRight, whose drawShip loses the ship inside the handler.
+    // The moments of the run's dispatch points are watched too.
     Play plain;
     plain.frames = kTouchFrame + 1;
+    std::vector<VirtualNs> points;
+    plain.conditions = {{[&] {
+                             points.push_back(machine().now);
+                             return false;
+                         },
+                         "F1"}};
     const RunResult untouched = plain.run();
     const VirtualNs from = plain.log.endOf(kTouchFrame - 1);
     VirtualNs lossAt = 0;
@@ -114,8 +124,21 @@ TEST(ExactStepsTest, APressSweptThroughAFrameThatLosesTheShipLeavesOnePicturePer
     ASSERT_GT(lossAt, from) << "no ship lost in frame " << kTouchFrame;
     ASSERT_EQ(plain.log.after(kTouchFrame).shipsLeft, 1);
 
+    // Moments a tenth of a unit apart. A press is taken at the first dispatch point at or after
+    // its moment, so the moments between two points make one run up to there: of each such
+    // stretch its first and its last moment are played, where a fraction would tell.
+    std::vector<VirtualNs> grid;
+    for (VirtualNs at = from; at < lossAt; at += kDelayUnitNs / 10) grid.push_back(at);
+    const auto stretchOf = [&](std::size_t i) {
+        return std::lower_bound(points.begin(), points.end(), grid[i]) - points.begin();
+    };
     std::vector<VirtualNs> moments;
-    for (VirtualNs at = from; at < lossAt; at += kDelayUnitNs / 10) moments.push_back(at);
+    for (std::size_t i = 0; i < grid.size(); ++i) {
+        const bool first = i == 0 || stretchOf(i) != stretchOf(i - 1);
+        const bool last = i + 1 == grid.size() || stretchOf(i) != stretchOf(i + 1);
+        if (first || last) moments.push_back(grid[i]);
+    }
+    ASSERT_GT(moments.size(), 1000u);
 
     Sweep sweep;
     Play swept;
