@@ -115,8 +115,12 @@ TEST_F(SoundCheckTest, TheWindowSoundsEveryToneAtItsPitchForItsTicks) {
         demo << "kelvotrane-demo 1\nclock 43200\n0 Space\n0 Enter\nframe 5 Right\n"
                 "frame 40 Down\nframe 41 Down\nframe 42 Down\n";
     }
+    // The disk driver waits a whole number of milliseconds a buffer, 21 for 1024 frames of
+    // 21.3 ms, so its stream falls behind real time and the game moves its tones earlier to
+    // keep them near; waiting 20 keeps the stream a little ahead, where a tone can only be late.
     Environment env({"DISPLAY=" + x.display(), "SDL_AUDIODRIVER=disk",
-                     "SDL_DISKAUDIOFILE=" + file("audio.raw"), "ASAN_OPTIONS=detect_leaks=0"});
+                     "SDL_DISKAUDIOFILE=" + file("audio.raw"), "SDL_DISKAUDIODELAY=20",
+                     "ASAN_OPTIONS=detect_leaks=0"});
     Child game(startProcess(
         KV_GAME_BINARY,
         {"--playdemo", file("demo.txt"), "--frames", "60", "--tones", file("tones.tsv")},
