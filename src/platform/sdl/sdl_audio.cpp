@@ -21,6 +21,9 @@ constexpr int kPreferredFrames = 1024;
 // How late the game thread may hand a tone over and still have it join the one before: it
 // may have been held up by a present or by the scheduler.
 constexpr double kHandOverSeconds = 0.010;
+// How far the game may run ahead of the wall clock (to the next present, and on for a press):
+// a tone handed over that much early is still placed by the rhythm of the ones before.
+constexpr double kRunAheadSeconds = 0.040;
 
 std::string sdlError() {
     const char* error = SDL_GetError();
@@ -59,8 +62,9 @@ SdlAudio::SdlAudio(double speedPercent, double gain) : gain_(static_cast<float>(
     channels_ = std::max<int>(1, have.channels);
     bufferFrames_ = std::max<int>(1, have.samples);
     const auto handOver = static_cast<std::int64_t>(rate_ * kHandOverSeconds);
+    const auto runAhead = static_cast<std::int64_t>(rate_ * kRunAheadSeconds);
     placer_ = std::make_unique<TonePlacer>(rate_, speedPercent, bufferFrames_ + handOver,
-                                           bufferFrames_ + handOver);
+                                           bufferFrames_ + handOver + runAhead);
     synth_ = std::make_unique<ToneSynth>(rate_);
     mono_.resize(static_cast<std::size_t>(bufferFrames_));
     frames_.resize(mono_.size() * static_cast<std::size_t>(channels_));
