@@ -20,7 +20,8 @@ void putImage(double x, double y, std::span<const std::int16_t> image);
 void getImage(double x1, double y1, double x2, double y2, std::span<std::int16_t> buffer);
 
 // setTextCursor(row, column), then printText(text) with a line end: the way every screen
-// prints its texts. A shorthand of two operations, no operation of its own.
+// prints its texts. Two steps of the caller's, with the dispatch point between them; the one
+// before the first is the caller's too.
 void printAt(int row, int column, std::string_view text);
 
 // The text of printNumber: a blank (a minus sign when negative), the digits, a blank.
