@@ -21,18 +21,30 @@ SANITIZE_FLAGS = -DKV_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug $(TEST_FLAGS)
 MAKEFLAGS += --no-print-directory
 # Configures folder $(1) with flags $(2) only when it has no cache yet or its flags changed
 # (cmake reconfigures by itself when a CMakeLists.txt changes).
-configure = @flags='$(2) -DCMAKE_TARGET_MESSAGES=OFF'; \
+configure = @$(call configure_cmd,$(1),$(2))
+configure_cmd = flags='$(2) -DCMAKE_TARGET_MESSAGES=OFF'; \
 	if [ ! -f $(1)/CMakeCache.txt ] || [ "$$(cat $(1)/kv-flags 2>/dev/null)" != "$$flags" ]; then \
 	    echo "Configuring $(1)/"; mkdir -p $(1); \
 	    cmake -S . -B $(1) $$flags >$(1)/configure.log 2>&1 || { cat $(1)/configure.log; exit 1; }; \
 	    echo "$$flags" >$(1)/kv-flags; \
 	fi
+# A test folder's build: nothing is printed but its time, or what failed. Nice, so that
+# the real-time tests of a folder that is built already keep their pace. Under `make test` the
+# builds share its job slots; alone, a build takes JOBS of its own.
+BUILD_JOBS = $(if $(findstring jobserver,$(MAKEFLAGS)),,-j $(JOBS))
+compile = $(call configure_cmd,$(1),$(2)); \
+	rm -f $(1)/ctest.log; start=$$(date +%s); \
+	nice -n 10 cmake --build $(1) $(BUILD_JOBS) >$(1)/build.log 2>&1 || { \
+	    grep -v -e '^\[ *[0-9]*%\]' -e '^gmake' $(1)/build.log; echo "$(1)/: the build failed"; exit 1; }; \
+	echo "$(1)/: built in $$(($$(date +%s) - start)) s"
 # Every test's line goes to ctest.log in its build folder; what is shown is the failures, with
 # their output, and the totals.
 CTEST = ctest --output-on-failure -j $(JOBS) >ctest.log 2>&1; status=$$?; \
 	grep -v -e '^ *Start ' -e ' Passed  ' -e '^Test project' -e '^$$' ctest.log; exit $$status
+run_tests = @echo "$(1)/ tested:"; cd $(1) && $(CTEST)
 
-.PHONY: play build test test-gcc test-clang test-sanitize fuzz soak bench bench-window sprites \
+.PHONY: play build test test-gcc test-clang test-sanitize compile-gcc compile-clang compile-asan \
+	test-page fuzz soak bench bench-window sprites \
 	format clean install uninstall web
 
 # Only the game: no GoogleTest, no tools, no tests.
@@ -46,27 +58,39 @@ build:
 	@echo "Building build/"
 	@cmake --build build --target kelvotrane -j $(JOBS)
 
+# The three folders are built side by side, and each is tested as soon as it is built and the
+# page is (its browser test runs in two of them). Each step prints its outcome when it ends;
+# the last line adds up the three.
 test:
 	@sh scripts/ensure-deps.sh test
-	@$(MAKE) test-gcc test-clang test-sanitize
+	@$(MAKE) -k -j $(JOBS) --output-sync=target test-gcc test-clang test-sanitize; status=$$?; \
+	    sh tests/totals.sh build-gcc build-clang build-asan; exit $$status
 
-# Configures, builds and tests folder $(1) with flags $(2).
-define build_and_test
-	$(call configure,$(1),$(2))
-	@echo "Building $(1)/"
-	@cmake --build $(1) -j $(JOBS)
-	@echo "Testing $(1)/"
-	@cd $(1) && $(CTEST)
-endef
+test-gcc: compile-gcc test-page
+	$(call run_tests,build-gcc)
 
-test-gcc:
-	$(call build_and_test,build-gcc,$(TEST_FLAGS))
+test-clang: compile-clang test-page
+	$(call run_tests,build-clang)
 
-test-clang:
-	$(call build_and_test,build-clang,$(CLANG_FLAGS))
+test-sanitize: compile-asan
+	$(call run_tests,build-asan)
 
-test-sanitize:
-	$(call build_and_test,build-asan,$(SANITIZE_FLAGS))
+compile-gcc:
+	+@$(call compile,build-gcc,$(TEST_FLAGS))
+
+compile-clang:
+	+@$(call compile,build-clang,$(CLANG_FLAGS))
+
+compile-asan:
+	+@$(call compile,build-asan,$(SANITIZE_FLAGS))
+
+# The page the browser tests drive, built once for both; when it does not build, or em++ is
+# missing, its test says so.
+test-page:
+	+@command -v em++ >/dev/null || exit 0; mkdir -p build-web; start=$$(date +%s); \
+	if nice -n 10 $(MAKE) -s -f web/web.mk WERROR=1 >build-web/build.log 2>&1; then \
+	    echo "build-web/: the page built in $$(($$(date +%s) - start)) s"; \
+	else echo "build-web/: the page did not build (its test shows why)"; fi
 
 # Each fuzz target for FUZZ_SECONDS, one after the other; what they find lands in
 # build-clang/fuzz/artifacts/.

@@ -1,6 +1,7 @@
 #!/bin/sh
 # Makes sure the Debian packages a target needs are installed: installs them when run as
-# root, else names them and stops. Usage: ensure-deps.sh play|test
+# root, else names them and stops. Usage: ensure-deps.sh play|test|web|deb
+# What apt prints goes to a log, shown only when the install fails.
 set -eu
 
 # The game alone: a compiler, the build tools, SDL, libpng and toml++ (the settings file).
@@ -13,6 +14,10 @@ if [ "${1:-play}" = test ]; then
     # The web page's test builds it with em++ and drives it in headless chromium.
     packages="$packages emscripten chromium"
 fi
+# The Debian package (make deb, and its test): CPack's dependency finder and Debian's checks.
+case "${1:-play}" in test | deb)
+    packages="$packages dpkg-dev fakeroot lintian appstream desktop-file-utils" ;;
+esac
 # The web page: Debian's emscripten (which brings node); its test drives Debian's chromium.
 [ "${1:-play}" = web ] && packages="make emscripten"
 
@@ -24,14 +29,22 @@ for p in $packages; do
 done
 [ -z "$missing" ] && exit 0
 
-if [ "$(id -u)" -eq 0 ]; then
-    echo "Installing missing Debian packages:$missing"
-    export DEBIAN_FRONTEND=noninteractive
-    apt-get update -qq
-    # shellcheck disable=SC2086
-    apt-get install -y -qq --no-install-recommends $missing
-else
+if [ "$(id -u)" -ne 0 ]; then
     echo "Missing Debian packages:$missing"
     echo "Install them with: sudo apt-get install$missing"
+    exit 1
+fi
+log=$(mktemp "${TMPDIR:-/tmp}/kelvotrane-apt-XXXXXX")
+printf 'Installing Debian packages:%s ... ' "$missing"
+started=$(date +%s)
+export DEBIAN_FRONTEND=noninteractive
+# shellcheck disable=SC2086
+if { apt-get update && apt-get install -y --no-install-recommends $missing; } >"$log" 2>&1 </dev/null; then
+    echo "done in $(($(date +%s) - started)) s"
+    rm -f "$log"
+else
+    echo "failed"
+    grep -v -e '^(Reading database' -e '^Get:' -e '^Preparing to unpack' "$log" | tail -n 40
+    echo "Could not install:$missing (apt's whole output: $log)"
     exit 1
 fi

@@ -23,7 +23,9 @@ if [ ! -f "$here/node_modules/puppeteer-core/package.json" ]; then
 fi
 mkdir -p "$out"
 cd "$root"
-make -s -f web/web.mk -j2 WERROR=1 >"$out/build.log" 2>&1 || {
+# The page is shared by the test folders, which may run this at once: one builds it at a time.
+mkdir -p build-web
+flock build-web/.lock make -s -f web/web.mk -j2 WERROR=1 >"$out/build.log" 2>&1 || {
     cat "$out/build.log"
     echo "web page test: the page did not build"
     exit 1

@@ -1,0 +1,23 @@
+#!/bin/sh
+# The closing line of `make test`: the tests of every folder added up, from their ctest.log.
+# A folder without one was not built.
+# Usage: totals.sh FOLDER...
+passed=0
+failed=0
+skipped=0
+for folder in "$@"; do
+    log=$folder/ctest.log
+    line=$(grep -E '^[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$log" 2>/dev/null)
+    if [ -z "$line" ]; then
+        echo "$folder/: not tested (its build failed)"
+        failed=$((failed + 1))
+        continue
+    fi
+    total=${line##* }
+    bad=$(echo "$line" | sed -E 's/.* ([0-9]+) tests? failed.*/\1/')
+    skip=$(grep -c '\*\*\*Skipped' "$log")
+    passed=$((passed + total - bad - skip))
+    failed=$((failed + bad))
+    skipped=$((skipped + skip))
+done
+echo "total: $passed passed, $failed failed, $skipped skipped"
