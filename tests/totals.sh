@@ -1,6 +1,6 @@
 #!/bin/sh
 # The closing line of `make test`: the tests of every folder added up, from their ctest.log.
-# A folder without one was not built.
+# A folder without totals failed before its tests ran (its output above says why).
 # Usage: totals.sh FOLDER...
 passed=0
 failed=0
@@ -9,7 +9,7 @@ for folder in "$@"; do
     log=$folder/ctest.log
     line=$(grep -E '^[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$log" 2>/dev/null)
     if [ -z "$line" ]; then
-        echo "$folder/: not tested (its build failed)"
+        echo "$folder/: no test ran"
         failed=$((failed + 1))
         continue
     fi
