@@ -84,13 +84,12 @@ compile-clang:
 compile-asan:
 	+@$(call compile,build-asan,$(SANITIZE_FLAGS))
 
-# The page the browser tests drive, built once for both; when it does not build, or em++ is
-# missing, its test says so.
+# The page the browser tests drive, and puppeteer-core, made ready once for both folders;
+# when that fails, or something is missing, their test says so.
 test-page:
-	+@command -v em++ >/dev/null || exit 0; mkdir -p build-web; start=$$(date +%s); \
-	if nice -n 10 $(MAKE) -s -f web/web.mk WERROR=1 >build-web/build.log 2>&1; then \
-	    echo "build-web/: the page built in $$(($$(date +%s) - start)) s"; \
-	else echo "build-web/: the page did not build (its test shows why)"; fi
+	+@mkdir -p build-web; start=$$(date +%s); \
+	if nice -n 10 sh tests/web/prepare.sh build-web/build.log >build-web/prepare.log 2>&1; then \
+	    echo "build-web/: the page built in $$(($$(date +%s) - start)) s"; fi
 
 # Each fuzz target for FUZZ_SECONDS, one after the other; what they find lands in
 # build-clang/fuzz/artifacts/.
