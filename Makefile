@@ -58,18 +58,19 @@ build:
 	@echo "Building build/"
 	@cmake --build build --target kelvotrane -j $(JOBS)
 
-# The three folders are built side by side, and each is tested as soon as it is built and the
-# page is (its browser test runs in two of them). Each step prints its outcome when it ends;
-# the last line adds up the three.
+# The three folders are built side by side, and each is tested as soon as it is built; the
+# page that the browser test of two of them drives is built once, meanwhile. Each step prints
+# its outcome when it ends; the last line adds up the three.
 test:
 	@sh scripts/ensure-deps.sh test
-	@$(MAKE) -k -j $(JOBS) --output-sync=target test-gcc test-clang test-sanitize; status=$$?; \
+	@$(MAKE) -k -j $(JOBS) --output-sync=target test-page test-gcc test-clang test-sanitize; \
+	    status=$$?; \
 	    sh tests/totals.sh build-gcc build-clang build-asan; exit $$status
 
-test-gcc: compile-gcc test-page
+test-gcc: compile-gcc
 	$(call run_tests,build-gcc)
 
-test-clang: compile-clang test-page
+test-clang: compile-clang
 	$(call run_tests,build-clang)
 
 test-sanitize: compile-asan
@@ -84,11 +85,12 @@ compile-clang:
 compile-asan:
 	+@$(call compile,build-asan,$(SANITIZE_FLAGS))
 
-# The page the browser tests drive, and puppeteer-core, made ready once for both folders;
-# when that fails, or something is missing, their test says so.
+# The page the browser tests drive, and puppeteer-core, made ready once while the folders
+# build; a page test that starts meanwhile waits for it. When that fails, or something is
+# missing, the page test says so.
 test-page:
-	+@mkdir -p build-web; start=$$(date +%s); \
-	if nice -n 10 sh tests/web/prepare.sh build-web/build.log >build-web/prepare.log 2>&1; then \
+	@mkdir -p build-web; start=$$(date +%s); \
+	if sh tests/web/prepare.sh build-web/build.log >build-web/prepare.log 2>&1; then \
 	    echo "build-web/: the page built in $$(($$(date +%s) - start)) s"; fi
 
 # Each fuzz target for FUZZ_SECONDS, one after the other; what they find lands in
