@@ -45,7 +45,7 @@ run_tests = @echo "$(1)/ tested:"; cd $(1) && $(CTEST)
 
 .PHONY: play build test test-gcc test-clang test-sanitize compile-gcc compile-clang compile-asan \
 	test-page fuzz soak bench bench-window sprites \
-	format clean install uninstall web
+	format clean install uninstall deb web
 
 # Only the game: no GoogleTest, no tools, no tests.
 play: build
@@ -141,7 +141,7 @@ format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')
 
 clean:
-	rm -rf build build-gcc build-clang build-asan build-bench build-web
+	rm -rf build build-gcc build-clang build-asan build-bench build-web build-deb
 
 # The data folder PREFIX/share/kelvotrane is fixed in the program, so a new PREFIX
 # reconfigures build/ first.
@@ -158,6 +158,14 @@ uninstall:
 	@test -f build/uninstall.cmake || { echo "Nothing to uninstall from: build/ is not configured"; exit 1; }
 	@echo "Removing kelvotrane from $(DESTDIR)$(PREFIX)"
 	@cmake -DPREFIX=$(PREFIX) -P build/uninstall.cmake
+
+# The Debian package, kelvotrane_VERSION_ARCH.deb here, built in build-deb/ and checked with
+# lintian, appstreamcli and desktop-file-validate.
+deb:
+	@sh scripts/ensure-deps.sh deb
+	@echo "Building the Debian package in build-deb/"
+	@deb=$$(sh scripts/build-deb.sh . build-deb $(JOBS)) && cp "$$deb" . && \
+	    echo "$$(basename "$$deb"): lintian, appstreamcli and desktop-file-validate pass"
 
 # The game as a web page in build-web/site/ (Debian's emscripten); README.md says how to
 # serve it.

@@ -14,9 +14,10 @@ if [ "${1:-play}" = test ]; then
     # The web page's test builds it with em++ and drives it in headless chromium.
     packages="$packages emscripten chromium"
 fi
-# The Debian package (make deb, and its test): CPack's dependency finder and Debian's checks.
+# The Debian package (make deb, and its test): the package tools CPack uses (dpkg-shlibdeps,
+# dpkg-buildflags) and Debian's checks.
 case "${1:-play}" in test | deb)
-    packages="$packages dpkg-dev fakeroot lintian appstream desktop-file-utils" ;;
+    packages="$packages dpkg-dev lintian appstream desktop-file-utils" ;;
 esac
 # The web page: Debian's emscripten (which brings node); its test drives Debian's chromium.
 [ "${1:-play}" = web ] && packages="make emscripten"

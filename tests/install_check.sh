@@ -16,7 +16,8 @@ fail() {
 
 cmake --install "$build" --prefix "$prefix" >"$tmp/install.log" || fail "install failed: $(cat "$tmp/install.log")"
 for f in bin/kelvotrane share/man/man6/kelvotrane.6 share/applications/kelvotrane.desktop \
-    share/icons/hicolor/64x64/apps/kelvotrane.png; do
+    share/icons/hicolor/64x64/apps/kelvotrane.png share/doc/kelvotrane/copyright \
+    share/metainfo/org.kelvotrane.kelvotrane.metainfo.xml; do
     [ -f "$prefix/$f" ] || fail "$f was not installed"
 done
 [ -x "$prefix/bin/kelvotrane" ] || fail "the program is not executable"
@@ -60,3 +61,4 @@ cmake -DPREFIX="$prefix" -P "$build/uninstall.cmake" >/dev/null
 left=$(find "$prefix" -type f)
 [ -z "$left" ] || fail "left after uninstalling: $left"
 [ ! -e "$prefix/share/kelvotrane" ] || fail "the data folder is left after uninstalling"
+[ ! -e "$prefix/share/doc/kelvotrane" ] || fail "the documentation folder is left after uninstalling"
