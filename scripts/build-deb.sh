@@ -9,9 +9,11 @@ build=$2
 jobs=${3:-$(nproc)}
 mkdir -p "$build"
 build=$(cd "$build" && pwd)
-# The first line that says error, else the first line.
+# The first complaint: lintian's and appstreamcli's lines begin with a letter and a colon, the
+# other tools' say error; else the first line.
 fail() {
-    first=$(grep -i -m 1 'error' "$2" || grep -v -m 1 '^ *$' "$2" || true)
+    first=$(grep -E -m 1 '^[EWIP]: ' "$2" || grep -i -m 1 'error' "$2" || grep -v -m 1 '^ *$' "$2" ||
+        true)
     echo "make deb: $1: $first" >&2
     exit 1
 }
