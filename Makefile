@@ -28,20 +28,26 @@ configure_cmd = flags='$(2) -DCMAKE_TARGET_MESSAGES=OFF'; \
 	    cmake -S . -B $(1) $$flags >$(1)/configure.log 2>&1 || { cat $(1)/configure.log; exit 1; }; \
 	    echo "$$flags" >$(1)/kv-flags; \
 	fi
-# A test folder's build: nothing is printed but its time, or what failed. Nice, so that
-# the real-time tests of a folder that is built already keep their pace. Under `make test` the
-# builds share its job slots; alone, a build takes JOBS of its own.
+# A test folder's build: nothing is printed but its time, or what failed. At the lowest
+# priority, so that the real-time tests of a folder that is built already keep their pace.
+# Under `make test` the builds share its job slots; alone, a build takes JOBS of its own.
+LOWEST = nice -n 19
 BUILD_JOBS = $(if $(findstring jobserver,$(MAKEFLAGS)),,-j $(JOBS))
 compile = $(call configure_cmd,$(1),$(2)); \
-	rm -f $(1)/ctest.log; start=$$(date +%s); \
-	nice -n 10 cmake --build $(1) $(BUILD_JOBS) >$(1)/build.log 2>&1 || { \
+	rm -f $(1)/ctest*.log; start=$$(date +%s); \
+	$(LOWEST) cmake --build $(1) $(BUILD_JOBS) >$(1)/build.log 2>&1 || { \
 	    grep -v -e '^\[ *[0-9]*%\]' -e '^gmake' $(1)/build.log; echo "$(1)/: the build failed"; exit 1; }; \
 	echo "$(1)/: built in $$(($$(date +%s) - start)) s"
-# Every test's line goes to ctest.log in its build folder; what is shown is the failures, with
-# their output, and the totals.
-CTEST = ctest --output-on-failure -j $(JOBS) >ctest.log 2>&1; status=$$?; \
-	grep -v -e '^ *Start ' -e ' Passed  ' -e '^Test project' -e '^$$' ctest.log; exit $$status
-run_tests = @echo "$(1)/ tested:"; cd $(1) && $(CTEST)
+# A folder's tests: those on the wall clock (label realtime) at the normal priority, the rest
+# at the lowest, both at once. Every test's line goes to ctest.log and ctest-realtime.log in
+# the folder; what is shown is the failures, with their output, and the totals.
+CTEST = ctest --output-on-failure -j $(JOBS)
+SHOWN = grep -v -e '^ *Start ' -e ' Passed  ' -e '^Test project' -e '^$$'
+run_tests = @echo "$(1)/ tested:"; cd $(1) && \
+	{ $(CTEST) -L realtime >ctest-realtime.log 2>&1; echo $$? >ctest-realtime.status; } & \
+	cd $(1) && $(LOWEST) $(CTEST) -LE realtime >ctest.log 2>&1; status=$$?; wait; \
+	$(SHOWN) ctest.log; $(SHOWN) ctest-realtime.log; \
+	[ $$status -eq 0 ] && [ "$$(cat ctest-realtime.status)" -eq 0 ]
 
 .PHONY: play build test test-gcc test-clang test-sanitize compile-gcc compile-clang compile-asan \
 	test-page fuzz soak bench bench-window sprites \

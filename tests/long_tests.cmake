@@ -1,8 +1,11 @@
 # ctest reads this after the tests found in kelvotrane_tests. Without times from an earlier
 # run it starts tests in the order they are listed; the whole-game window test takes the
 # longest by far, so it starts first, then the other tests in real windows. Each of those
-# runs the game, a virtual X server and xdotool at once: two of ctest's slots. (A name this
-# build has not, as without X11's headers, is passed over.)
+# runs the game, a virtual X server and xdotool at once: two of ctest's slots. They keep to
+# the wall clock (the sound check measures the audio stream, whose pace SDL's disk driver
+# keeps by sleeping), so they carry the label realtime: `make test` runs them at the normal
+# priority and everything else, builds and tests, at the lowest. (A name this build has not,
+# as without X11's headers, is passed over.)
 set(kv_window_tests
   WindowTest.AWholeGameIsPlayedWithRealKeysFromTitleToRestart
   WindowTest.RealKeyPressesPlayAGameAndF1EndsIt
@@ -11,6 +14,6 @@ set(kv_window_tests
   SoundCheckTest.TheWindowSoundsEveryToneAtItsPitchForItsTicks)
 set(kv_cost 100)
 foreach(test ${kv_window_tests})
-  set_tests_properties(${test} PROPERTIES COST ${kv_cost} PROCESSORS 2)
+  set_tests_properties(${test} PROPERTIES COST ${kv_cost} PROCESSORS 2 LABELS realtime)
   set(kv_cost 10)
 endforeach()

@@ -3,12 +3,12 @@ target_sources(kelvotrane_tests PRIVATE ${CMAKE_SOURCE_DIR}/src/platform/web/web
 
 # The page in headless chromium. It builds the page with em++ first and skips itself (one
 # line, exit 77) when em++, chromium or puppeteer-core cannot be had. Once is enough: not
-# again in the sanitizer build. `make test` builds the page before the tests start; chromium's
-# processes and the page's game take three of ctest's slots.
+# again in the sanitizer build. `make test` builds the page while the folders build; chromium's
+# processes and the page's game take three of ctest's slots; the page keeps to the wall clock.
 if(NOT KV_SANITIZE)
   add_test(NAME web_page_in_browser
     COMMAND sh ${CMAKE_SOURCE_DIR}/tests/web/run.sh $<TARGET_FILE:kelvotrane>
       ${CMAKE_CURRENT_BINARY_DIR}/web-test)
   set_tests_properties(web_page_in_browser PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 1200
-    PROCESSORS 3 COST 60)
+    PROCESSORS 3 COST 60 LABELS realtime)
 endif()
