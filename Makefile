@@ -28,25 +28,28 @@ configure_cmd = flags='$(2) -DCMAKE_TARGET_MESSAGES=OFF'; \
 	    cmake -S . -B $(1) $$flags >$(1)/configure.log 2>&1 || { cat $(1)/configure.log; exit 1; }; \
 	    echo "$$flags" >$(1)/kv-flags; \
 	fi
-# A test folder's build: nothing is printed but its time, or what failed. At the lowest
-# priority, so that the real-time tests of a folder that is built already keep their pace.
-# Under `make test` the builds share its job slots; alone, a build takes JOBS of its own.
+# A test folder's build: nothing is printed but its time, or what failed. At a low priority,
+# so that the real-time tests of a folder that is built already keep their pace. Under
+# `make test` the builds share its job slots; alone, a build takes JOBS of its own.
+LOW = nice -n 10
 LOWEST = nice -n 19
 BUILD_JOBS = $(if $(findstring jobserver,$(MAKEFLAGS)),,-j $(JOBS))
 compile = $(call configure_cmd,$(1),$(2)); \
 	rm -f $(1)/ctest*.log; start=$$(date +%s); \
-	$(LOWEST) cmake --build $(1) $(BUILD_JOBS) >$(1)/build.log 2>&1 || { \
+	$(LOW) cmake --build $(1) $(BUILD_JOBS) >$(1)/build.log 2>&1 || { \
 	    grep -v -e '^\[ *[0-9]*%\]' -e '^gmake' $(1)/build.log; echo "$(1)/: the build failed"; exit 1; }; \
 	echo "$(1)/: built in $$(($$(date +%s) - start)) s"
 # A folder's tests: those on the wall clock (label realtime) at the normal priority, the rest
-# at the lowest, both at once. Every test's line goes to ctest.log and ctest-realtime.log in
-# the folder; what is shown is the failures, with their output, and the totals.
-CTEST = ctest --output-on-failure -j $(JOBS)
+# at the lowest (below the builds, which the tests of the sanitizer build wait for), both at
+# once. Every test's line goes to ctest.log and ctest-realtime.log in the folder; what is
+# shown is the failures, with their output, and the totals.
+CTEST = ctest --output-on-failure --no-label-summary -j $(JOBS)
 SHOWN = grep -v -e '^ *Start ' -e ' Passed  ' -e '^Test project' -e '^$$'
-run_tests = @echo "$(1)/ tested:"; cd $(1) && \
+run_tests = @cd $(1) && \
 	{ $(CTEST) -L realtime >ctest-realtime.log 2>&1; echo $$? >ctest-realtime.status; } & \
 	cd $(1) && $(LOWEST) $(CTEST) -LE realtime >ctest.log 2>&1; status=$$?; wait; \
-	$(SHOWN) ctest.log; $(SHOWN) ctest-realtime.log; \
+	echo "$(1)/ tested:"; $(SHOWN) ctest.log; \
+	echo "$(1)/ tested on the wall clock:"; $(SHOWN) ctest-realtime.log; \
 	[ $$status -eq 0 ] && [ "$$(cat ctest-realtime.status)" -eq 0 ]
 
 .PHONY: play build test test-gcc test-clang test-sanitize compile-gcc compile-clang compile-asan \
@@ -65,11 +68,12 @@ build:
 	@cmake --build build --target kelvotrane -j $(JOBS)
 
 # The three folders are built side by side, and each is tested as soon as it is built; the
-# page that the browser test of two of them drives is built once, meanwhile. Each step prints
-# its outcome when it ends; the last line adds up the three.
+# page that the browser test of two of them drives is built once, meanwhile. The sanitizer
+# build, the slowest to build and to test, starts first. Each step prints its outcome when it
+# ends; the last line adds up the three.
 test:
 	@sh scripts/ensure-deps.sh test
-	@$(MAKE) -k -j $(JOBS) --output-sync=target test-page test-gcc test-clang test-sanitize; \
+	@$(MAKE) -k -j $(JOBS) --output-sync=target test-sanitize test-page test-gcc test-clang; \
 	    status=$$?; \
 	    sh tests/totals.sh build-gcc build-clang build-asan; exit $$status
 
