@@ -45,7 +45,9 @@ if { apt-get update && apt-get install -y --no-install-recommends $missing; } >"
     rm -f "$log"
 else
     echo "failed"
-    grep -v -e '^(Reading database' -e '^Get:' -e '^Preparing to unpack' "$log" | tail -n 40
+    # apt's errors and warnings, else its last lines.
+    complaints=$(grep -E '^(E|W): ' "$log" | tail -n 20)
+    if [ -n "$complaints" ]; then echo "$complaints"; else tail -n 20 "$log"; fi
     echo "Could not install:$missing (apt's whole output: $log)"
     exit 1
 fi
