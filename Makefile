@@ -40,19 +40,18 @@ compile = $(call configure_cmd,$(1),$(2)); \
 	    grep -v -e '^\[ *[0-9]*%\]' -e '^gmake' $(1)/build.log; echo "$(1)/: the build failed"; exit 1; }; \
 	echo "$(1)/: built in $$(($$(date +%s) - start)) s"
 # A folder's tests: those on the wall clock (label realtime) at the normal priority, the rest
-# at the lowest (below the builds, which the tests of the sanitizer build wait for), both at
-# once. Every test's line goes to ctest.log and ctest-realtime.log in the folder; what is
-# shown is the failures, with their output, and the totals.
+# at the lowest, below the builds. Every test's line goes to ctest-realtime.log or ctest.log
+# in the folder; what is shown is the failures, with their output, and the totals.
 CTEST = ctest --output-on-failure --no-label-summary -j $(JOBS)
 SHOWN = grep -v -e '^ *Start ' -e ' Passed  ' -e '^Test project' -e '^$$'
-run_tests = @cd $(1) && \
-	{ $(CTEST) -L realtime >ctest-realtime.log 2>&1; echo $$? >ctest-realtime.status; } & \
-	cd $(1) && $(LOWEST) $(CTEST) -LE realtime >ctest.log 2>&1; status=$$?; wait; \
-	echo "$(1)/ tested:"; $(SHOWN) ctest.log; \
-	echo "$(1)/ tested on the wall clock:"; $(SHOWN) ctest-realtime.log; \
-	[ $$status -eq 0 ] && [ "$$(cat ctest-realtime.status)" -eq 0 ]
+cpu_tests = @echo "$(1)/ tested:"; cd $(1) && $(LOWEST) $(CTEST) -LE realtime >ctest.log 2>&1; \
+	status=$$?; $(SHOWN) ctest.log; exit $$status
+wall_tests = @echo "$(1)/ tested on the wall clock:"; cd $(1) && \
+	$(CTEST) -L realtime >ctest-realtime.log 2>&1; status=$$?; $(SHOWN) ctest-realtime.log; \
+	exit $$status
 
 .PHONY: play build test test-gcc test-clang test-sanitize compile-gcc compile-clang compile-asan \
+	test-gcc-cpu test-clang-cpu test-asan-cpu test-gcc-wall test-clang-wall test-asan-wall \
 	test-page fuzz soak bench bench-window sprites \
 	format clean install uninstall deb web
 
@@ -67,24 +66,34 @@ build:
 	@echo "Building build/"
 	@cmake --build build --target kelvotrane -j $(JOBS)
 
-# The three folders are built side by side, and each is tested as soon as it is built; the
-# page that the browser test of two of them drives is built once, meanwhile. The sanitizer
-# build, the slowest to build and to test, starts first. Each step prints its outcome when it
-# ends; the last line adds up the three.
+# The three folders are built side by side, the sanitizer build (the slowest to build and
+# to test) first, and the page that the browser test of two of them drives once, meanwhile.
+# A folder's other tests run as soon as it is built; the tests on the wall clock once every
+# folder is, so that no build competes with them. Each step prints its outcome when it ends;
+# the last line adds up the three folders.
 test:
 	@sh scripts/ensure-deps.sh test
-	@$(MAKE) -k -j $(JOBS) --output-sync=target test-sanitize test-page test-gcc test-clang; \
-	    status=$$?; \
+	@$(MAKE) -k -j $(JOBS) --output-sync=target WALL_AFTER="compile-asan compile-gcc compile-clang" \
+	    test-sanitize test-page test-gcc test-clang; status=$$?; \
 	    sh tests/totals.sh build-gcc build-clang build-asan; exit $$status
 
-test-gcc: compile-gcc
-	$(call run_tests,build-gcc)
+test-gcc: test-gcc-cpu test-gcc-wall
+test-clang: test-clang-cpu test-clang-wall
+test-sanitize: test-asan-cpu test-asan-wall
 
-test-clang: compile-clang
-	$(call run_tests,build-clang)
+test-gcc-cpu: compile-gcc
+	$(call cpu_tests,build-gcc)
+test-clang-cpu: compile-clang
+	$(call cpu_tests,build-clang)
+test-asan-cpu: compile-asan
+	$(call cpu_tests,build-asan)
 
-test-sanitize: compile-asan
-	$(call run_tests,build-asan)
+test-gcc-wall: compile-gcc $(WALL_AFTER)
+	$(call wall_tests,build-gcc)
+test-clang-wall: compile-clang $(WALL_AFTER)
+	$(call wall_tests,build-clang)
+test-asan-wall: compile-asan $(WALL_AFTER)
+	$(call wall_tests,build-asan)
 
 compile-gcc:
 	+@$(call compile,build-gcc,$(TEST_FLAGS))
