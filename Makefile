@@ -39,16 +39,18 @@ compile = $(call configure_cmd,$(1),$(2)); \
 	$(LOW) cmake --build $(1) $(BUILD_JOBS) >$(1)/build.log 2>&1 || { \
 	    grep -v -e '^\[ *[0-9]*%\]' -e '^gmake' $(1)/build.log; echo "$(1)/: the build failed"; exit 1; }; \
 	echo "$(1)/: built in $$(($$(date +%s) - start)) s"
-# A folder's tests: those on the wall clock (label realtime) at the normal priority, the rest
-# at the lowest, below the builds. Every test's line goes to ctest-realtime.log or ctest.log
-# in the folder; what is shown is the failures, with their output, and the totals.
+# A folder's tests: those on the wall clock (label realtime) at the normal priority, the sound
+# check among them (label audio) first, while nothing else of `make test` is on the wall
+# clock; the rest at the lowest priority, below the builds. Every test's line goes to
+# ctest-realtime.log or ctest.log in the folder; what is shown is the failures, with their
+# output, and the totals.
 CTEST = ctest --output-on-failure --no-label-summary -j $(JOBS)
 SHOWN = grep -v -e '^ *Start ' -e ' Passed  ' -e '^Test project' -e '^$$'
 cpu_tests = @echo "$(1)/ tested:"; cd $(1) && $(LOWEST) $(CTEST) -LE realtime >ctest.log 2>&1; \
 	status=$$?; $(SHOWN) ctest.log; exit $$status
 wall_tests = @echo "$(1)/ tested on the wall clock:"; cd $(1) && \
-	$(CTEST) -L realtime >ctest-realtime.log 2>&1; status=$$?; $(SHOWN) ctest-realtime.log; \
-	exit $$status
+	{ $(CTEST) -L audio; audio=$$?; $(CTEST) -L realtime -LE audio; rest=$$?; } \
+	    >ctest-realtime.log 2>&1; $(SHOWN) ctest-realtime.log; [ $$audio -eq 0 ] && [ $$rest -eq 0 ]
 
 .PHONY: play build test test-gcc test-clang test-sanitize compile-gcc compile-clang compile-asan \
 	test-gcc-cpu test-clang-cpu test-asan-cpu test-gcc-wall test-clang-wall test-asan-wall \

@@ -2,10 +2,9 @@
 # run it starts tests in the order they are listed; the whole-game window test takes the
 # longest by far, so it starts first, then the other tests in real windows. Each of those
 # runs the game, a virtual X server and xdotool at once: two of ctest's slots. They keep to
-# the wall clock (the sound check measures the audio stream, whose pace SDL's disk driver
-# keeps by sleeping), so they carry the label realtime: `make test` runs them at the normal
-# priority and everything else, builds and tests, at the lowest. (A name this build has not,
-# as without X11's headers, is passed over.)
+# the wall clock, so they carry the label realtime: `make test` runs them at the normal
+# priority once every folder is built, and everything else, builds and tests, lower. (A name
+# this build has not, as without X11's headers, is passed over.)
 set(kv_window_tests
   WindowTest.AWholeGameIsPlayedWithRealKeysFromTitleToRestart
   WindowTest.RealKeyPressesPlayAGameAndF1EndsIt
@@ -17,3 +16,7 @@ foreach(test ${kv_window_tests})
   set_tests_properties(${test} PROPERTIES COST ${kv_cost} PROCESSORS 2 LABELS realtime)
   set(kv_cost 10)
 endforeach()
+# The sound check measures the audio stream, which SDL's disk driver paces by sleeping: it runs
+# on its own, before the other tests on the wall clock (label audio).
+set_tests_properties(SoundCheckTest.TheWindowSoundsEveryToneAtItsPitchForItsTicks
+  PROPERTIES LABELS "realtime;audio")

@@ -8,17 +8,22 @@ failed=0
 skipped=0
 for folder in "$@"; do
     for log in "$folder/ctest.log" "$folder/ctest-realtime.log"; do
-        line=$(grep -E '^[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$log" 2>/dev/null)
-        if [ -z "$line" ]; then
+        # One line of totals per ctest run in the log.
+        lines=$(grep -E '^[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$log" 2>/dev/null)
+        if [ -z "$lines" ]; then
             echo "$log: no totals (the tests did not run)"
             failed=$((failed + 1))
             continue
         fi
-        total=${line##* }
-        bad=$(echo "$line" | sed -E 's/.* ([0-9]+) tests? failed.*/\1/')
+        for total in $(echo "$lines" | sed -E 's/.* ([0-9]+)$/\1/'); do
+            passed=$((passed + total))
+        done
+        for bad in $(echo "$lines" | sed -E 's/.* ([0-9]+) tests? failed.*/\1/'); do
+            passed=$((passed - bad))
+            failed=$((failed + bad))
+        done
         skip=$(grep -c '\*\*\*Skipped' "$log")
-        passed=$((passed + total - bad - skip))
-        failed=$((failed + bad))
+        passed=$((passed - skip))
         skipped=$((skipped + skip))
     done
 done
