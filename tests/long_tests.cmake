@@ -1,5 +1,6 @@
-# ctest reads this after the tests found in kelvotrane_tests. Without times from an earlier
-# run it starts tests in the order they are listed; the whole-game window test takes the
+# ctest reads this after the tests found in kelvotrane_tests and kelvotrane_pad_tests. Without
+# times from an earlier run it starts tests in the order they are listed; the whole-game window
+# test takes the
 # longest by far, so it starts first, then the other tests in real windows. Each of those
 # runs the game, a virtual X server and xdotool at once: two of ctest's slots. They keep to
 # the wall clock, so they carry the label realtime: `make test` runs them at the normal
@@ -10,6 +11,8 @@ set(kv_window_tests
   WindowTest.RealKeyPressesPlayAGameAndF1EndsIt
   WindowTest.AltEnterKeepsThePictureInPlaceAndTheRunReportsItsStats
   WindowTest.ARecordedSessionReplaysToTheSameStateAndPicture
+  WindowTest.KeysOfOnesOwnFromTheSettingsFile
+  WindowPadTest.VirtualGamepadsPlayAGameThatReplaysHeadless
   SoundCheckTest.TheWindowSoundsEveryToneAtItsPitchForItsTicks)
 set(kv_cost 100)
 foreach(test ${kv_window_tests})
