@@ -32,7 +32,6 @@ configure_cmd = flags='$(2) -DCMAKE_TARGET_MESSAGES=OFF'; \
 # so that the real-time tests of a folder that is built already keep their pace. Under
 # `make test` the builds share its job slots; alone, a build takes JOBS of its own.
 LOW = nice -n 10
-LOWEST = nice -n 19
 BUILD_JOBS = $(if $(findstring jobserver,$(MAKEFLAGS)),,-j $(JOBS))
 compile = $(call configure_cmd,$(1),$(2)); \
 	rm -f $(1)/ctest*.log; start=$$(date +%s); \
@@ -41,12 +40,12 @@ compile = $(call configure_cmd,$(1),$(2)); \
 	echo "$(1)/: built in $$(($$(date +%s) - start)) s"
 # A folder's tests: those on the wall clock (label realtime) at the normal priority, the sound
 # check among them (label audio) first, while nothing else of `make test` is on the wall
-# clock; the rest at the lowest priority, below the builds. Every test's line goes to
+# clock; the rest at the builds' low priority. Every test's line goes to
 # ctest-realtime.log or ctest.log in the folder; what is shown is the failures, with their
 # output, and the totals.
 CTEST = ctest --output-on-failure --no-label-summary -j $(JOBS)
 SHOWN = grep -v -e '^ *Start ' -e ' Passed  ' -e '^Test project' -e '^$$'
-cpu_tests = @echo "$(1)/ tested:"; cd $(1) && $(LOWEST) $(CTEST) -LE realtime >ctest.log 2>&1; \
+cpu_tests = @echo "$(1)/ tested:"; cd $(1) && $(LOW) $(CTEST) -LE realtime >ctest.log 2>&1; \
 	status=$$?; $(SHOWN) ctest.log; exit $$status
 wall_tests = @echo "$(1)/ tested on the wall clock:"; cd $(1) && \
 	{ $(CTEST) -L audio; audio=$$?; $(CTEST) -L realtime -LE audio; rest=$$?; } \

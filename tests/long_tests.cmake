@@ -13,6 +13,8 @@ set(kv_window_tests
   WindowTest.ARecordedSessionReplaysToTheSameStateAndPicture
   WindowTest.KeysOfOnesOwnFromTheSettingsFile
   WindowPadTest.VirtualGamepadsPlayAGameThatReplaysHeadless
+  WindowTest.TheWindowShowsTheShipAsItsIcon
+  WindowTest.WithoutAnAudioDeviceTheGamePlaysSilentAndSaysSoOnce
   SoundCheckTest.TheWindowSoundsEveryToneAtItsPitchForItsTicks)
 set(kv_cost 100)
 foreach(test ${kv_window_tests})
