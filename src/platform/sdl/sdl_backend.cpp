@@ -607,6 +607,11 @@ void SdlBackend::sleepUntil(RealNs until) {
         const bool still = realNow() - lastPresentAt_ > kStillAfterNs;
         until = std::min(until, realNow() + (still ? kStillPadLookNs : kPadLookNs));
     }
+#ifdef KV_HAVE_X11
+    // The wait on the connection would not wake for a gamepad plugged in, either.
+    if (xDisplay_ != nullptr && !pads_.anyOpen())
+        until = std::min(until, std::max(lastPumped_ + kPlugLookNs, realNow() + kPumpEveryNs));
+#endif
     const RealNs left = until - realNow();
     if (left <= 0) return;
 #ifdef KV_HAVE_X11
