@@ -188,11 +188,11 @@ bool knownPadBinding(std::string& name) {
 // The lists the file gave, per control, and the defaults for the others. An entry the file
 // gives to a second control is refused with a line; a default entry the file gave to another
 // control goes quietly.
-template <class Name>
+template <class Claims>
 std::array<std::vector<Entry>, kControlCount> resolve(
     const std::array<std::optional<std::vector<Entry>>, kControlCount>& given,
     const std::array<std::vector<std::string>, kControlCount>& defaults, Reader& reader,
-    const std::string& section, Name claimKeys) {
+    const std::string& section, Claims claimKeys) {
     std::array<std::vector<Entry>, kControlCount> out;
     std::map<std::string, Control> claimed;
     for (Control c : kControls) {
