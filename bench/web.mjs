@@ -1,9 +1,15 @@
-// The page in Debian's headless chromium: for the animated title, the play prompt (a still
-// picture) and a minute of level-1 play, the CPU of the whole browser (all its processes, in
-// % of one core), the page's main-thread task time, and the presents (and the rectangles
-// put on the canvas) per second.
+// The page in Debian's headless chromium beside a reference page in the same browser: the CPU
+// of the whole browser (all its processes, in % of one core), the page's main-thread task
+// time, its presents and its wake-ups (each an unwind and a rewind of the game's stack) for
+// the animated title, the still play prompt, level-1 play with keys every 250 ms and the page
+// hidden behind another tab. The reference, a requestAnimationFrame loop moving a 16 x 16
+// block across a 320 x 200 canvas that CSS enlarges to the size the game's picture has, is
+// measured in turns with the game, in the same browser, and each phase's figure is given as
+// a ratio to the reference's.
 // Usage: node bench/web.mjs [SITE_DIR]   (after `make web`; puppeteer-core from tests/web)
-// Environment: TITLE_S, PROMPT_S, PLAY_S (seconds measured, default 20, 20, 60).
+// Environment: TITLE_S, PROMPT_S, PLAY_S, HIDDEN_S (seconds measured, default 15, 15, 30, 10;
+// the reference is measured as long again beside the title and play), SLICE_S (default 5, the
+// turns), DETAIL=1 (the threads that spent the most in each phase).
 import fs from "node:fs";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
@@ -15,81 +21,223 @@ const seconds = (name, value) => Number(process.env[name] || value);
 const ticksPerSecond = 100;  // USER_HZ on Linux
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
-// User + system CPU ticks of `root` and all its descendants.
+// The least a page that animates a canvas can cost: the block moves a pixel a frame, drawn
+// with two fills, and the compositor scales the canvas to the box given in the query.
+const referencePage = `<!doctype html>
+<html><head><meta charset="utf-8"><style>
+html, body { margin: 0; height: 100%; background: #111; }
+canvas { position: absolute; image-rendering: pixelated; }
+</style></head><body><canvas width="320" height="200"></canvas><script>
+const box = new URLSearchParams(location.search);
+const canvas = document.querySelector("canvas");
+for (const side of ["left", "top", "width", "height"]) canvas.style[side] = box.get(side) + "px";
+const context = canvas.getContext("2d", { alpha: false });
+context.fillStyle = "#000";
+context.fillRect(0, 0, 320, 200);
+let x = 0;
+function frame() {
+  context.fillStyle = "#000";
+  context.fillRect(x, 92, 16, 16);
+  x = (x + 1) % 304;
+  context.fillStyle = "#5ff";
+  context.fillRect(x, 92, 16, 16);
+  requestAnimationFrame(frame);
+}
+requestAnimationFrame(frame);
+</script></body></html>
+`;
+
+// User + system CPU ticks of `root` and each of its descendants, by thread: a map from
+// "pid/tid" to [ticks, "process type: thread name"].
 function treeTicks(root) {
   const parent = new Map();
-  const ticks = new Map();
+  const threads = new Map();
   for (const entry of fs.readdirSync("/proc")) {
     if (!/^\d+$/.test(entry)) continue;
     try {
       const stat = fs.readFileSync(`/proc/${entry}/stat`, "utf8");
-      const fields = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
-      parent.set(Number(entry), Number(fields[1]));
-      ticks.set(Number(entry), Number(fields[11]) + Number(fields[12]));
+      parent.set(Number(entry), Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]));
     } catch {
       // gone meanwhile
     }
   }
-  let total = 0;
-  for (const [pid, t] of ticks) {
-    for (let p = pid; p > 1; p = parent.get(p) || 0) {
-      if (p === root) {
-        total += t;
-        break;
+  const inTree = (pid) => {
+    for (let p = pid; p > 1; p = parent.get(p) || 0) if (p === root) return true;
+    return false;
+  };
+  for (const pid of parent.keys()) {
+    if (!inTree(pid)) continue;
+    try {
+      const command = fs.readFileSync(`/proc/${pid}/cmdline`, "utf8");
+      const type = (/--type=([a-z-]+)/.exec(command) || [null, "browser"])[1];
+      for (const tid of fs.readdirSync(`/proc/${pid}/task`)) {
+        const stat = fs.readFileSync(`/proc/${pid}/task/${tid}/stat`, "utf8");
+        const fields = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
+        const name = stat.slice(stat.indexOf("(") + 1, stat.lastIndexOf(")")).replace(/\d+$/, "");
+        threads.set(`${pid}/${tid}`, [Number(fields[11]) + Number(fields[12]), `${type}: ${name}`]);
       }
+    } catch {
+      // gone meanwhile
     }
   }
-  return total;
+  return threads;
 }
 
-const server = await serveSite(site);
-const browser = await startBrowser();
-const page = await browser.newPage();
-await page.setViewport({ width: 1280, height: 800 });
-await page.goto(`${server.url}/index.html`);
-const pid = browser.process().pid;
-await page.waitForFunction(() => window.kelvotrane.screenText().text[0].includes("KELVOTRANE"),
-                           { timeout: 20000 });
+// The ticks spent between two looks by the threads alive at the second (one that ended
+// meanwhile, a closed tab's, is left out), in all and by kind of thread.
+function ticksBetween(before, after) {
+  let total = 0;
+  const byKind = {};
+  for (const [id, [t, kind]] of after) {
+    const spent = t - ((before.get(id) || [0])[0]);
+    total += spent;
+    byKind[kind] = (byKind[kind] || 0) + spent;
+  }
+  return { total, byKind };
+}
 
-async function measure(phase, span, during) {
+const server = await serveSite(site, { "/reference.html": referencePage });
+const browser = await startBrowser();
+const pid = browser.process().pid;
+const viewport = { width: 1280, height: 800 };
+
+// Browser CPU ticks, main-thread seconds of `page` and wall seconds over `span` seconds while
+// `during` runs.
+async function measure(page, span, during = async (end) => sleep(end - Date.now())) {
   const taskBefore = (await page.metrics()).TaskDuration;
-  const counts = () => page.evaluate(() => [window.kelvotrane.page.presents,
-                                            window.kelvotrane.page.puts]);
-  const countsBefore = await counts();
   const ticksBefore = treeTicks(pid);
   const t0 = Date.now();
   await during(t0 + span * 1000);
   const wall = (Date.now() - t0) / 1000;
-  const cpu = (treeTicks(pid) - ticksBefore) / ticksPerSecond;
+  const { total: ticks, byKind } = ticksBetween(ticksBefore, treeTicks(pid));
   const task = (await page.metrics()).TaskDuration - taskBefore;
-  const countsAfter = await counts();
-  const presents = countsAfter[0] - countsBefore[0];
-  const puts = countsAfter[1] - countsBefore[1];
-  console.log(`${phase}: browser CPU ${(100 * cpu / wall).toFixed(1)} % of one core, ` +
-              `page main thread ${(100 * task / wall).toFixed(1)} %, ` +
-              `${(presents / wall).toFixed(1)} presents/s (${(puts / wall).toFixed(1)} ` +
-              `rectangles/s) over ${wall.toFixed(1)} s`);
+  return { ticks, task, wall, byKind };
 }
 
-const idle = async (end) => sleep(end - Date.now());
-await measure("title", seconds("TITLE_S", 20), idle);
-await page.keyboard.press("Space");  // sound starts with this key
-await sleep(3000);
-await measure("prompt", seconds("PROMPT_S", 20), idle);
-await page.keyboard.press("KeyA");
-await sleep(500);
-await measure("play", seconds("PLAY_S", 60), async (end) => {
+// Presents, and the game's wake-ups (each an unwind and a rewind of its stack).
+const counts = (page) => page.evaluate(() => [window.kelvotrane.page.presents,
+                                              Module.kvSleeper ? Module.kvSleeper.sleeps : NaN]);
+async function measureGame(page, span, during) {
+  const before = await counts(page);
+  const figure = await measure(page, span, during);
+  const after = await counts(page);
+  figure.presents = after[0] - before[0];
+  figure.wakeUps = after[1] - before[1];
+  return figure;
+}
+
+function add(sum, figure) {
+  for (const [key, value] of Object.entries(figure)) {
+    if (key === "byKind") sum.byKind = add(sum.byKind || {}, value);
+    else sum[key] = (sum[key] || 0) + value;
+  }
+  return sum;
+}
+// The threads that spent the most, with DETAIL=1.
+const detail = (f) => Object.entries(f.byKind).sort((a, b) => b[1] - a[1]).slice(0, 6)
+  .map(([kind, t]) => `${kind} ${((100 * t) / ticksPerSecond / f.wall).toFixed(1)}`).join(", ");
+
+const percent = (f) => (100 * f.ticks) / ticksPerSecond / f.wall;
+const perSecond = (count, f) => (count / f.wall).toFixed(1);
+
+async function openGame() {
+  const page = await browser.newPage();
+  await page.setViewport(viewport);
+  await page.goto(`${server.url}/index.html`);
+  await page.waitForFunction(() => window.kelvotrane.screenText().text[0].includes("KELVOTRANE"),
+                             { timeout: 20000 });
+  return page;
+}
+
+// The play phase's keys, one every 250 ms until `end`.
+const playKeys = (page) => async (end) => {
   const keys = ["ArrowLeft", "ArrowDown", "ArrowRight", "ArrowDown"];
   for (let n = 0; Date.now() < end; n++) {
     await page.keyboard.press(keys[n % 4]);
     await sleep(250);
   }
+};
+
+// A page visited before: its service worker has kept its files (which it does once, while
+// the first visit plays).
+const visit = await openGame();
+await visit.evaluate(() => navigator.serviceWorker && navigator.serviceWorker.ready);
+await visit.close();
+
+const game = await openGame();
+// Where the game's picture lies on its page, for the reference's canvas.
+const box = await game.evaluate(() => {
+  const r = document.getElementById("screen").getBoundingClientRect();
+  return { left: r.left, top: r.top, width: r.width, height: r.height };
 });
-const state = await page.evaluate(() => ({
+const reference = await browser.newPage();
+await reference.setViewport(viewport);
+await reference.goto(`${server.url}/reference.html?${new URLSearchParams(box)}`);
+
+// Side by side: headless chromium shows only the tab in front, so the game and the reference
+// take turns in front, SLICE_S seconds each, and what the machine's other work costs falls on
+// both alike. The tab behind waits (the game's page, hidden, does nothing). The reference gets
+// the game's keys too, which it ignores: what the browser spends on keys counts on both sides.
+async function sideBySide(span, during = () => undefined) {
+  const slices = Math.max(1, Math.round(span / seconds("SLICE_S", 5)));
+  const sums = { game: {}, reference: {} };
+  for (let i = 0; i < slices; i++) {
+    for (const [name, page] of [["game", game], ["reference", reference]]) {
+      await page.bringToFront();
+      await sleep(300);
+      const figure = name === "game" ? await measureGame(page, span / slices, during(page))
+                                     : await measure(page, span / slices, during(page));
+      add(sums[name], figure);
+    }
+  }
+  return sums;
+}
+
+const phases = [];
+// What a page does once after it loads (the program compiled again at its top tier, say) is
+// left out.
+await sleep(5000);
+phases.push(["title", await sideBySide(seconds("TITLE_S", 15))]);
+await game.bringToFront();
+await game.keyboard.press("Space");  // sound starts with this key
+await sleep(5000);
+phases.push(["prompt", { game: await measureGame(game, seconds("PROMPT_S", 15)) }]);
+await game.keyboard.press("KeyA");
+await sleep(500);
+phases.push(["play", await sideBySide(seconds("PLAY_S", 30), playKeys)]);
+await game.bringToFront();
+const state = await game.evaluate(() => ({
   frame: Module._kv_frame(),
   virtualSeconds: Module._kv_virtual_seconds(),
   text: window.kelvotrane.screenText().text[0],
 }));
+// The game hidden behind an empty tab, then the empty tab alone.
+const cover = await browser.newPage();
+await cover.bringToFront();
+await sleep(1000);
+const hiddenFrom = await game.evaluate(() => [document.visibilityState, Module._kv_frame()]);
+phases.push(["hidden", { game: await measureGame(game, seconds("HIDDEN_S", 10)) }]);
+const hiddenTo = await game.evaluate(() => Module._kv_frame());
+await game.close();
+await reference.close();
+await sleep(1000);
+const empty = await measure(cover, seconds("HIDDEN_S", 10));
+
+for (const [name, { game: g, reference: r }] of phases) {
+  let line = `${name}: browser CPU ${percent(g).toFixed(1)} % of one core`;
+  if (r) line += `, the reference ${percent(r).toFixed(1)} %: ${(percent(g) / percent(r)).toFixed(2)} x`;
+  if (name === "hidden") line += `; an empty tab alone ${percent(empty).toFixed(1)} %`;
+  line += `; page main thread ${((100 * g.task) / g.wall).toFixed(1)} %`;
+  if (r) line += ` (the reference's ${((100 * r.task) / r.wall).toFixed(1)} %)`;
+  line += `, ${perSecond(g.presents, g)} presents/s, ${perSecond(g.wakeUps, g)} wake-ups/s ` +
+          `over ${g.wall.toFixed(1)} s`;
+  console.log(line);
+  if (process.env.DETAIL) {
+    console.log(`    game: ${detail(g)}`);
+    if (r) console.log(`    reference: ${detail(r)}`);
+  }
+}
+console.log(`while hidden (${hiddenFrom[0]}): frames ${hiddenFrom[1]} to ${hiddenTo}`);
 console.log(`after play: frame ${state.frame}, ${state.virtualSeconds.toFixed(1)} s virtual, ` +
             `"${state.text.trim()}"`);
 await browser.close();

@@ -19,8 +19,10 @@ fi
 case "${1:-play}" in test | deb)
     packages="$packages dpkg-dev lintian appstream desktop-file-utils" ;;
 esac
-# The web page: Debian's emscripten (which brings node); its test drives Debian's chromium.
-[ "${1:-play}" = web ] && packages="make emscripten"
+# The web page: Debian's emscripten (which brings node), and the machine's own compiler and
+# libpng for the sprite sheet viewer that draws the page's icons; its test drives Debian's
+# chromium.
+[ "${1:-play}" = web ] && packages="make emscripten g++ pkg-config libpng-dev"
 
 missing=""
 for p in $packages; do

@@ -1,6 +1,9 @@
 "use strict";
-// The page around the game: the canvas it draws on, the notes and buttons, demos in and out.
-// The game (kelvotrane.js) reaches the page through Module.kvPage.
+// The page around the game: the canvas it draws on, the notes and buttons, demos in and out,
+// the service worker that keeps it for playing offline. The game (kelvotrane.js) reaches the
+// page through Module.kvPage; the page's other modules reach the game through
+// window.kelvotrane (press, state) and hear of runs by the events "kelvotrane-started" and
+// "kelvotrane-ended" on window, whose detail is the run.
 var Module = (function () {
   const $ = (id) => document.getElementById(id);
   const stage = $("stage");
@@ -8,6 +11,8 @@ var Module = (function () {
   const context = canvas.getContext("2d", { alpha: false });
   const params = new URLSearchParams(location.search);
   const speed = Number(params.get("speed")) > 0 ? Number(params.get("speed")) : 100;
+  // The build this page belongs to: every file it loads is asked for by it.
+  const build = document.querySelector('meta[name="kelvotrane-build"]').content;
   const palette = [
     0x000000, 0x0000aa, 0x00aa00, 0x00aaaa, 0xaa0000, 0xaa00aa, 0xaa5500, 0xaaaaaa,
     0x555555, 0x5555ff, 0x55ff55, 0x55ffff, 0xff5555, 0xff55ff, 0xffff55, 0xffffff,
@@ -64,23 +69,39 @@ var Module = (function () {
     Module.ccall("kv_replay", null, ["string"], [name]);
   }
 
-  // The picture as the canvas shows it, read back at the middle of each of the game's
-  // pixels: 320 x 200 colour numbers (255 for a colour of no number).
+  // The picture on the canvas: 320 x 200 colour numbers (255 for a colour of no number).
   function picture() {
-    const p = Module.kvPage.placement;
-    const data = context.getImageData(0, 0, canvas.width, canvas.height).data;
+    const data = context.getImageData(0, 0, 320, 200).data;
     const indices = new Uint8Array(320 * 200);
-    for (let y = 0; y < 200; y++) {
-      const cy = Math.floor(p.y + ((y + 0.5) * p.h) / 200);
-      for (let x = 0; x < 320; x++) {
-        const cx = Math.floor(p.x + ((x + 0.5) * p.w) / 320);
-        const i = (cy * canvas.width + cx) * 4;
-        const rgb = (data[i] << 16) | (data[i + 1] << 8) | data[i + 2];
-        const n = palette.indexOf(rgb);
-        indices[y * 320 + x] = n < 0 ? 255 : n;
-      }
+    for (let i = 0; i < indices.length; i++) {
+      const rgb = (data[4 * i] << 16) | (data[4 * i + 1] << 8) | data[4 * i + 2];
+      const n = palette.indexOf(rgb);
+      indices[i] = n < 0 ? 255 : n;
     }
     return indices;
+  }
+
+  // The canvas is the game's 320 x 200 and the compositor enlarges it, without blending
+  // (image-rendering: pixelated), to the largest 4:3 box that fits the stage, in whole
+  // device pixels and centred, so that the picture stays sharp at every size.
+  function layout() {
+    const r = stage.getBoundingClientRect();
+    const ratio = window.devicePixelRatio || 1;
+    const width = Math.floor(r.width * ratio);
+    const height = Math.floor(r.height * ratio);
+    let w = Math.min(width, Math.floor((height * 4) / 3));
+    let h = Math.round((w * 3) / 4);
+    if (h > height) {
+      h = height;
+      w = Math.round((h * 4) / 3);
+    }
+    const place = { x: Math.floor((width - w) / 2) / ratio, y: Math.floor((height - h) / 2) / ratio,
+                    w: w / ratio, h: h / ratio };
+    canvas.style.left = place.x + "px";
+    canvas.style.top = place.y + "px";
+    canvas.style.width = place.w + "px";
+    canvas.style.height = place.h + "px";
+    page.placement = place;
   }
 
   // The text grid of the picture on the canvas, read with the game's own font.
@@ -91,46 +112,35 @@ var Module = (function () {
   }
 
   const page = {
+    // Where the picture lies on the stage, in CSS pixels.
     placement: { x: 0, y: 0, w: 320, h: 240 },
     presents: 0,
-    puts: 0,
+    running: false,
+    runningReplay: false,
     replaying: null,
     runs: [],
     speedPercent: () => speed,
-    canvasSize() {
-      const r = stage.getBoundingClientRect();
-      const ratio = window.devicePixelRatio || 1;
-      return [
-        Math.min(8192, Math.max(1, Math.round(r.width * ratio))),
-        Math.min(8192, Math.max(1, Math.round(r.height * ratio))),
-      ];
-    },
-    put(pixels, width, height, x, y, w, h) {
-      if (canvas.width !== width || canvas.height !== height) {
-        canvas.width = width;
-        canvas.height = height;
-      }
-      if (!image || image.data.buffer !== HEAPU8.buffer || image.data.byteOffset !== pixels ||
-          image.width !== width || image.height !== height) {
-        image = new ImageData(new Uint8ClampedArray(HEAPU8.buffer, pixels, width * height * 4),
-                              width, height);
+    // A present: the rectangle of the game's pixels that changed, from its picture in the
+    // module's memory.
+    put(pixels, x, y, w, h) {
+      if (!image || image.data.buffer !== HEAPU8.buffer || image.data.byteOffset !== pixels) {
+        image = new ImageData(new Uint8ClampedArray(HEAPU8.buffer, pixels, 320 * 200 * 4), 320, 200);
       }
       context.putImageData(image, 0, 0, x, y, w, h);
-      page.puts++;
-    },
-    presented() {
       page.presents++;
-    },
-    placed(x, y, w, h) {
-      page.placement = { x, y, w, h };
     },
     toggleFullscreen,
     started(isReplay) {
+      page.running = true;
+      page.runningReplay = isReplay;
       $("note").hidden = true;
       $("loading").hidden = true;
       setStatus(isReplay ? "Replaying " + page.replaying + " (keys are ignored)." : "Playing.");
+      window.dispatchEvent(new CustomEvent("kelvotrane-started", {
+        detail: { replay: isReplay, replayed: isReplay ? page.replaying : null } }));
     },
     ended(run) {
+      page.running = false;
       run.replayed = run.replay ? page.replaying : null;
       page.runs.push(run);
       if (run.status !== 0) {
@@ -142,6 +152,7 @@ var Module = (function () {
         setStatus("The game has ended.");
         showNote(run.replay ? "The demo has ended." : "The game has ended.");
       }
+      window.dispatchEvent(new CustomEvent("kelvotrane-ended", { detail: run }));
     },
   };
 
@@ -199,15 +210,50 @@ var Module = (function () {
     }
   }, true);
 
-  new ResizeObserver(() => {
-    if (ready) Module._kv_resized();
-  }).observe(stage);
+  new ResizeObserver(layout).observe(stage);
+  layout();
 
-  window.kelvotrane = { page, picture, screenText, replay };
+  // A press from one of the page's own controls, named as a keyboard event names its key:
+  // press("ArrowLeft"), press("KeyA", "a"), press("Enter").
+  function press(code, key = code) {
+    if (ready) Module.ccall("kv_key_down", null, ["string", "string"], [code, key]);
+  }
+
+  // Where the game is: whether it has loaded, whether a run is under way and whether it is a
+  // replay, its frame and virtual seconds.
+  function state() {
+    if (!ready) return { ready: false };
+    return { ready: true, running: page.running, replay: page.running && page.runningReplay,
+             frame: Module._kv_frame(), virtualSeconds: Module._kv_virtual_seconds() };
+  }
+
+  window.kelvotrane = { page, picture, screenText, replay, press, state, build };
+
+  // Once visited, the page plays without the network: its service worker keeps this build's
+  // files. Where there are no service workers (a file:// page, some private windows) or the
+  // worker cannot be had, the page plays as it is, online.
+  const workers = navigator.serviceWorker;
+  if (workers && /^https?:$/.test(location.protocol)) {
+    workers.addEventListener("message", (event) => {
+      // The worker found what it kept damaged and dropped it: load afresh.
+      if (event.data && event.data.type === "kelvotrane-reload") location.reload();
+    });
+    // Registering looks for a new build on the server: not while the browser is offline.
+    window.addEventListener("load", () => {
+      if (!navigator.onLine) return;
+      workers.register("sw.js").then(() => workers.ready)
+        .then(() => {
+          $("offline").textContent = "Kept for playing offline; the browser's menu can " +
+                                     "install it as an app.";
+        })
+        .catch((error) => console.info("kelvotrane: not kept for offline play:", String(error)));
+    });
+  }
 
   return {
     kvPage: page,
     canvas,
+    locateFile: (name) => name + "?v=" + build,
     onRuntimeInitialized() {
       ready = true;
     },

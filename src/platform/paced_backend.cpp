@@ -87,9 +87,10 @@ VirtualNs PacedBackend::wait(Machine& m, VirtualNs until) {
     // A wait that ends before the next sync is paced by that sync, as other work is.
     if (until <= m.nextCheck) return until;
     if (servingLatePress(m)) return std::min(until, serveUntil_);
-    const RealNs deadline = realAt(until);
     for (;;) {
         lookAtHost();
+        // Taken afresh after every sleep: the pace may have moved on meanwhile.
+        const RealNs deadline = realAt(until);
         if (!presses_.empty()) {
             // Served at the moment it arrived, handed over by the sync there.
             const VirtualNs at = std::clamp(virtualAt(presses_.front().at), m.now, until);

@@ -40,6 +40,9 @@ class PacedBackend : public Backend {
     void pressArrived(Press press, RealNs at) { presses_.push_back({press, at}); }
     // A new run begins: a fresh pace, no presses from before.
     void startAfresh();
+    // The game stood still for `span` of the host's time (a hidden page) and goes on from
+    // where it was, without making up for it.
+    void pausedFor(RealNs span) { pace_.shift(span); }
 
     RealNs realAt(VirtualNs v) const { return pace_.realAt(v); }
     VirtualNs virtualAt(RealNs t) const { return pace_.virtualAt(t); }

@@ -29,6 +29,8 @@ class WallClockPace {
     void keepUp(VirtualNs v, RealNs t) {
         if (!anchored_ || t - realAt(v) > kLagLimitNs) anchor(v, t);
     }
+    // The host stood still for `span` (a hidden page): every deadline moves on by as much.
+    void shift(RealNs span) { t0_ += span; }
     RealNs realAt(VirtualNs v) const {
         return t0_ + std::llround(static_cast<double>(v - v0_) * realPerVirtual_);
     }

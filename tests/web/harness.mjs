@@ -14,6 +14,8 @@ const types = {
   ".css": "text/css; charset=utf-8",
   ".wasm": "application/wasm",
   ".data": "application/octet-stream",
+  ".png": "image/png",
+  ".webmanifest": "application/manifest+json",
 };
 
 // The first of these on PATH, or null.
@@ -33,9 +35,14 @@ export function findChromium() {
 }
 
 // Serves `siteDir`; under /damaged/ the same page whose packed ALIEN1.SET has lost its first
-// byte (the package's index, in kelvotrane.js, gives where the file starts).
-export function serveSite(siteDir) {
+// byte (the package's index, in kelvotrane.js, gives where the file starts). `extra` maps a
+// path to a page of its own (the benchmark's reference page). The server keeps the path of
+// every request in `server.requests`, and serves from `server.site`, which may be changed to
+// serve another build.
+export function serveSite(siteDir, extra = {}) {
+  let server;
   const damagedData = () => {
+    const siteDir = server.site;
     const script = fs.readFileSync(path.join(siteDir, "kelvotrane.js"), "utf8");
     const entry = /"filename":\s*"\/data\/ALIEN1\.SET",\s*"start":\s*(\d+)/.exec(script);
     if (!entry) throw new Error("no ALIEN1.SET in the page's package index");
@@ -43,8 +50,16 @@ export function serveSite(siteDir) {
     data[Number(entry[1])] = 0;
     return data;
   };
-  const server = http.createServer((request, response) => {
+  server = http.createServer((request, response) => {
+    const siteDir = server.site;
     let name = decodeURIComponent(new URL(request.url, "http://x").pathname);
+    server.requests.push(name);
+    if (Object.hasOwn(extra, name)) {
+      response.writeHead(200, { "Content-Type": types[path.extname(name)] || "text/plain",
+                                "Cache-Control": "no-store" });
+      response.end(extra[name]);
+      return;
+    }
     let damaged = false;
     if (name.startsWith("/damaged/")) {
       damaged = true;
@@ -62,6 +77,8 @@ export function serveSite(siteDir) {
                               "Cache-Control": "no-store" });
     response.end(body);
   });
+  server.site = path.resolve(siteDir);
+  server.requests = [];
   return new Promise((resolve) => {
     server.listen(0, "127.0.0.1", () => {
       server.url = `http://127.0.0.1:${server.address().port}`;
@@ -70,7 +87,8 @@ export function serveSite(siteDir) {
   });
 }
 
-export async function startBrowser() {
+// `extraArgs` go to chromium as they are.
+export async function startBrowser(extraArgs = []) {
   const puppeteer = require("puppeteer-core");
   const profile = fs.mkdtempSync(path.join(os.tmpdir(), "kv-chromium-"));
   const args = [
@@ -84,7 +102,7 @@ export async function startBrowser() {
     executablePath: findChromium(),
     headless: true,
     ignoreDefaultArgs: true,
-    args: [...args, "about:blank"],
+    args: [...args, ...extraArgs, "about:blank"],
   });
   const close = browser.close.bind(browser);
   browser.close = async () => {

@@ -115,23 +115,38 @@ test("real keys: the title, the play screen after two keys, the ship moved by Ri
   assert.ok(moved !== null && moved > before + 5, `ship from ${before} to ${moved}`);
   await page.screenshot({ path: path.join(outDir, "play.png") });
 
-  // The picture fills the page's stage at 4:3, centred; full screen gives it the whole screen.
-  const layout = () => page.evaluate(() => ({
-    place: window.kelvotrane.page.placement,
-    canvas: [document.getElementById("screen").width, document.getElementById("screen").height],
-    full: document.fullscreenElement !== null,
-  }));
+  // The picture fills the page's stage at 4:3, centred, sharp: a canvas of the game's own
+  // 320 x 200 that the compositor enlarges without blending. Full screen gives it the whole
+  // screen.
+  const layout = () => page.evaluate(() => {
+    const canvas = document.getElementById("screen");
+    const box = canvas.getBoundingClientRect();
+    const stage = document.getElementById("stage").getBoundingClientRect();
+    return {
+      box: { x: box.left - stage.left, y: box.top - stage.top, w: box.width, h: box.height },
+      stage: [stage.width, stage.height],
+      size: [canvas.width, canvas.height],
+      rendering: getComputedStyle(canvas).imageRendering,
+      full: document.fullscreenElement !== null,
+    };
+  });
+  const fits = (l) => {
+    const { box, stage } = l;
+    assert.deepEqual(l.size, [320, 200], JSON.stringify(l));
+    assert.equal(l.rendering, "pixelated");
+    assert.ok(Math.abs(box.w / box.h - 4 / 3) < 0.01, JSON.stringify(l));
+    assert.ok(Math.abs(2 * box.x + box.w - stage[0]) <= 1, JSON.stringify(l));
+    assert.ok(Math.abs(2 * box.y + box.h - stage[1]) <= 1, JSON.stringify(l));
+    assert.ok(stage[0] - box.w <= 2 || stage[1] - box.h <= 2, JSON.stringify(l));
+  };
   const windowed = await layout();
-  const { place, canvas } = windowed;
-  assert.ok(Math.abs(place.w / place.h - 4 / 3) < 0.01, JSON.stringify(windowed));
-  assert.ok(Math.abs(2 * place.x + place.w - canvas[0]) <= 1, JSON.stringify(windowed));
-  assert.ok(Math.abs(2 * place.y + place.h - canvas[1]) <= 1, JSON.stringify(windowed));
+  fits(windowed);
   await page.click("#fullscreen");
   const full = await waitFor(page, "full screen", async () => {
     const l = await layout();
-    return l.full && l.canvas[0] > canvas[0] ? l : null;
+    return l.full && l.box.w > windowed.box.w ? l : null;
   }, 5000);
-  assert.ok(Math.abs(full.place.w / full.place.h - 4 / 3) < 0.01, JSON.stringify(full));
+  fits(full);
   // Alt+Enter, as in the window, toggles it too.
   await page.keyboard.down("Alt");
   await page.keyboard.press("Enter");
@@ -476,6 +491,69 @@ test("a stand-in gamepad plays: any button leaves the title, Start starts, the D
   const played = path.join(outDir, "gamepad.txt");
   fs.writeFileSync(played, demo);
   assert.equal(nativeReplay(played), run.state);
+  assert.deepEqual(page.errors, []);
+  await page.close();
+});
+
+test("a hidden page's game waits, silent, and goes on from there when shown, without catching up",
+     async () => {
+  const page = await openPage();
+  await waitFor(page, "the title", async () => (await screenText(page))[0].includes("KELVOTRANE"),
+                20000);
+  await page.keyboard.press("Space");
+  await sleep(2500);
+  await page.keyboard.press("KeyA");
+  // In play, where the game's clock keeps step with the wall clock.
+  await waitFor(page, "the play screen", async () => {
+    const text = await screenText(page);
+    return text[0].startsWith("SCORE") && !text.join("\n").includes("PRESS ANY KEY");
+  }, 10000);
+  await page.keyboard.press("ArrowDown");
+  await waitFor(page, "the sound on", () => page.evaluate(() => Module.kvAudio &&
+    Module.kvAudio.context.state === "running"), 5000);
+  const where = () => page.evaluate(() => ({
+    visibility: document.visibilityState,
+    seconds: Module._kv_virtual_seconds(),
+    frame: Module._kv_frame(),
+    presents: window.kelvotrane.page.presents,
+    sound: Module.kvAudio.context.state,
+  }));
+  // Frames a second, from a second of play.
+  const rate = async () => {
+    const from = await where();
+    await sleep(1000);
+    return { from, to: await where(), perSecond: (await where()).frame - from.frame };
+  };
+  // Past the waits at the start of play.
+  const before = await waitFor(page, "frames going on", async () => {
+    const r = await rate();
+    return r.perSecond > 10 ? r : null;
+  }, 10000);
+
+  // Headless chromium shows only the tab in front.
+  const cover = await browser.newPage();
+  await cover.bringToFront();
+  await sleep(200);
+  const hidden = await where();
+  assert.equal(hidden.visibility, "hidden");
+  await sleep(3000);
+  const later = await where();
+  assert.deepEqual([later.frame, later.presents, later.seconds],
+                   [hidden.frame, hidden.presents, hidden.seconds]);
+  assert.equal(later.sound, "suspended");
+
+  await page.bringToFront();
+  await cover.close();
+  const shownAt = Date.now();
+  const after = await rate();
+  const real = (Date.now() - shownAt) / 1000;
+  assert.equal(after.from.visibility, "visible");
+  // It goes on at the pace it had, and its clock never runs ahead of the wall clock to make
+  // up for the time it was hidden.
+  assert.ok(after.perSecond > before.perSecond / 2 && after.perSecond < before.perSecond * 1.5,
+            JSON.stringify({ before, after }));
+  assert.ok(after.to.seconds - hidden.seconds < real + 0.3, JSON.stringify({ hidden, after, real }));
+  assert.ok(after.to.presents > hidden.presents);
   assert.deepEqual(page.errors, []);
   await page.close();
 });

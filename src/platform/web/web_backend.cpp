@@ -15,40 +15,74 @@ namespace {
 
 // The page's side: web/page.js puts these on Module.kvPage.
 // clang-format off
-EM_JS(int, kv_canvas_size, (), {
-    const size = Module.kvPage.canvasSize();
-    return (size[0] << 16) | size[1];
-});
-EM_JS(void, kv_put, (const void* pixels, int width, int height, int x, int y, int w, int h), {
-    Module.kvPage.put(pixels, width, height, x, y, w, h);
-});
-EM_JS(void, kv_presented, (), {
-    Module.kvPage.presented();
-});
-EM_JS(void, kv_placed, (int x, int y, int w, int h), {
-    Module.kvPage.placed(x, y, w, h);
+EM_JS(void, kv_put, (const void* pixels, int x, int y, int w, int h), {
+    Module.kvPage.put(pixels, x, y, w, h);
 });
 EM_JS(void, kv_toggle_fullscreen, (), {
     Module.kvPage.toggleFullscreen();
 });
 
-// The sleep ends at its time, or earlier when kv_wake is called (a key, a request of the
-// page). setTimeout gives the browser its event loop back, so the tab stays responsive.
-EM_ASYNC_JS(void, kv_sleep, (double ms), {
-    await new Promise(function(resolve) {
-        const timer = setTimeout(function() {
-            Module.kvWake = null;
-            resolve();
-        }, ms);
-        Module.kvWake = function() {
+// What the sleeps share: the wake-up a key or the page can call, the time the page has spent
+// hidden, and while it is hidden the page's audio is suspended.
+EM_JS(void, kv_sleeper_install, (), {
+    const s = {wake: null, shown: null, hiddenMs: 0, sleeps: 0,
+               hiddenSince: document.hidden ? performance.now() : -1};
+    Module.kvSleeper = s;
+    document.addEventListener("visibilitychange", function() {
+        const audio = Module.kvAudio;
+        if (document.hidden) {
+            if (s.hiddenSince < 0) s.hiddenSince = performance.now();
+            if (audio) audio.context.suspend();
+            return;
+        }
+        if (s.hiddenSince >= 0) s.hiddenMs += performance.now() - s.hiddenSince;
+        s.hiddenSince = -1;
+        if (audio && !audio.asleep) audio.context.resume();
+        if (s.shown) s.shown();
+    });
+});
+EM_JS(double, kv_hidden_ms, (), {
+    const s = Module.kvSleeper;
+    const ms = s.hiddenMs;
+    s.hiddenMs = 0;
+    return ms;
+});
+
+// The sleep ends after `ms`, or at the browser's next animation frame when `toFrame`, or
+// earlier when kv_wake is called (a key, a request of the page); it gives the browser its
+// event loop back, so the tab stays responsive. It returns the moment of the animation frame
+// it ended at, or -1. A sleep that ends while the page is hidden goes on until it is shown
+// (an animation frame never comes then): a hidden page's game waits and costs nothing.
+EM_ASYNC_JS(double, kv_sleep, (double ms, int toFrame), {
+    const s = Module.kvSleeper;
+    s.sleeps++;
+    return await new Promise(function(resolve) {
+        let timer = 0;
+        let frame = 0;
+        const end = function(at) {
             clearTimeout(timer);
-            Module.kvWake = null;
-            resolve();
+            cancelAnimationFrame(frame);
+            s.wake = null;
+            if (!document.hidden) {
+                resolve(at);
+                return;
+            }
+            s.shown = function() {
+                s.shown = null;
+                resolve(-1);
+            };
         };
+        s.wake = function() { end(-1); };
+        if (toFrame) {
+            frame = requestAnimationFrame(function() { end(performance.now()); });
+        } else {
+            timer = setTimeout(function() { end(-1); }, ms);
+        }
     });
 });
 EM_JS(void, kv_wake, (), {
-    if (Module.kvWake) Module.kvWake();
+    const s = Module.kvSleeper;
+    if (s && s.wake) s.wake();
 });
 
 // Tones are rendered by the game's synthesiser on the page's thread and played by a script
@@ -70,8 +104,8 @@ EM_JS(double, kv_audio_start, (int frames), {
             }
         };
         node.connect(context.destination);
-        Module.kvAudio = {context: context, node: node, buffers: 0, peak: 0};
-        if (context.state != "running") context.resume();
+        Module.kvAudio = {context: context, node: node, buffers: 0, peak: 0, asleep: false};
+        if (context.state != "running" && !document.hidden) context.resume();
         return context.sampleRate;
     } catch (e) {
         return 0;
@@ -80,16 +114,25 @@ EM_JS(double, kv_audio_start, (int frames), {
 // A context that plays only silence still costs the browser a few % of a core: it sleeps
 // while the game is quiet.
 EM_JS(void, kv_audio_suspend, (), {
-    if (Module.kvAudio) Module.kvAudio.context.suspend();
+    const audio = Module.kvAudio;
+    if (!audio) return;
+    audio.asleep = true;
+    audio.context.suspend();
 });
 EM_JS(void, kv_audio_resume, (), {
-    if (Module.kvAudio) Module.kvAudio.context.resume();
+    const audio = Module.kvAudio;
+    if (!audio) return;
+    audio.asleep = false;
+    if (!document.hidden) audio.context.resume();
 });
 // clang-format on
 
 constexpr double kRefreshHz = 60;
-// A wait shorter than this is not worth a timer, which the browser rounds up anyway.
-constexpr RealNs kCloseEnoughNs = 1'000'000;
+// A wait shorter than this is not worth a timer: a browser makes a timer set from a timer's
+// own run (as every sleep of the game is) wait at least 4 ms.
+constexpr RealNs kCloseEnoughNs = 4'000'000;
+// A sleep that ends this close before the next present waits for the animation frame.
+constexpr RealNs kFrameEarlyNs = 4'000'000;
 // The page must get its thread back at least this often, even from a game that lags.
 constexpr RealNs kYieldEveryNs = 50'000'000;
 constexpr int kAudioFrames = 1024;
@@ -106,20 +149,9 @@ RealNs pageNow() {
 }
 
 EM_BOOL onKeyDown(int, const EmscriptenKeyboardEvent* e, void*) {
-    const WebKey key = webKeyOf(e->code, e->key, e->ctrlKey, e->altKey, e->metaKey);
     if (theBackend == nullptr) return EM_FALSE;
-    switch (key.action) {
-        case WebKey::Action::Ignore:
-            return EM_FALSE;
-        case WebKey::Action::ToggleFullscreen:
-            if (!e->repeat) kv_toggle_fullscreen();
-            return EM_TRUE;
-        case WebKey::Action::Press:
-            theBackend->startAudio();
-            theBackend->keyDown(key.press, pageNow());
-            return EM_TRUE;
-    }
-    return EM_FALSE;
+    const WebKey key = webKeyOf(e->code, e->key, e->ctrlKey, e->altKey, e->metaKey);
+    return theBackend->keyEvent(key, e->repeat) ? EM_TRUE : EM_FALSE;
 }
 
 }  // namespace
@@ -131,6 +163,7 @@ WebBackend* webBackend() {
 WebBackend::WebBackend(double speedPercent)
     : PacedBackend(speedPercent, kCloseEnoughNs), framePeriod_(std::llround(1e9 / kRefreshHz)) {
     theBackend = this;
+    kv_sleeper_install();
     emscripten_set_keydown_callback(EMSCRIPTEN_EVENT_TARGET_WINDOW, nullptr, EM_TRUE, onKeyDown);
 }
 
@@ -140,12 +173,30 @@ WebBackend::~WebBackend() {
 }
 
 void WebBackend::sleepMs(double ms) {
-    kv_sleep(std::max(0.0, ms));
+    const double frameAt = kv_sleep(std::max(0.0, ms), 0);
     lastYield = pageNow();
+    if (theBackend != nullptr) theBackend->afterSleep(frameAt);
 }
 
 void WebBackend::wake() {
     kv_wake();
+}
+
+void WebBackend::afterSleep(double frameAtMs) {
+    const double hiddenMs = kv_hidden_ms();
+    if (hiddenMs > 0) {
+        const auto hidden = static_cast<RealNs>(std::llround(hiddenMs * 1e6));
+        pausedFor(hidden);
+        nextPresent_ += hidden;
+    }
+    if (frameAtMs < 0) return;
+    const auto at = static_cast<RealNs>(std::llround(frameAtMs * 1e6));
+    // The refresh, from frames that follow one another.
+    const RealNs since = at - lastFrame_;
+    if (since > framePeriod_ / 2 && since < framePeriod_ * 3 / 2)
+        framePeriod_ += (since - framePeriod_) / 8;
+    lastFrame_ = at;
+    nextPresent_ = std::min(nextPresent_, at);
 }
 
 void WebBackend::runBegins() {
@@ -153,6 +204,21 @@ void WebBackend::runBegins() {
     inRun_ = true;
     abandon_ = false;
     pushWhole_ = true;
+}
+
+bool WebBackend::keyEvent(const WebKey& key, bool repeat) {
+    switch (key.action) {
+        case WebKey::Action::Ignore:
+            return false;
+        case WebKey::Action::ToggleFullscreen:
+            if (!repeat) kv_toggle_fullscreen();
+            return true;
+        case WebKey::Action::Press:
+            break;
+    }
+    startAudio();
+    keyDown(key.press, pageNow());
+    return true;
 }
 
 void WebBackend::keyDown(Press press, RealNs at) {
@@ -233,36 +299,13 @@ void WebBackend::lookAtHost() {
 }
 
 void WebBackend::present(Machine& m) {
-    const int size = kv_canvas_size();
-    const int w = std::max(1, size >> 16), h = std::max(1, size & 0xFFFF);
-    if (w != scaler_.windowWidth() || h != scaler_.windowHeight()) {
-        scaler_.layout(w, h, 240);
-        canvas_.assign(static_cast<std::size_t>(w) * h, 0);
-        const PixelRect& p = scaler_.placement();
-        kv_placed(p.x, p.y, p.w, p.h);
-        pushWhole_ = true;
-    }
-    const std::vector<PixelRect> written =
-        scaler_.update(m.pixels, m.dirtyTop, m.dirtyBottom, canvas_.data(), w * 4);
-    m.presented();
-    // The scaler writes 0xAARRGGBB; a canvas takes its bytes in the order R, G, B, A.
-    for (const PixelRect& r : written) {
-        for (int y = r.y; y < r.y + r.h; ++y) {
-            std::uint32_t* row = canvas_.data() + static_cast<std::size_t>(y) * w;
-            for (int x = r.x; x < r.x + r.w; ++x) {
-                const std::uint32_t p = row[x];
-                row[x] = (p & 0xFF00FF00u) | ((p >> 16) & 0xFFu) | ((p & 0xFFu) << 16);
-            }
-        }
-    }
     if (pushWhole_) {
         pushWhole_ = false;
-        kv_put(canvas_.data(), w, h, 0, 0, w, h);
-        kv_presented();
-        return;
+        image_.invalidate();
     }
-    for (const PixelRect& r : written) kv_put(canvas_.data(), w, h, r.x, r.y, r.w, r.h);
-    if (!written.empty()) kv_presented();
+    const PixelRect r = image_.update(m.pixels, m.dirtyTop, m.dirtyBottom);
+    m.presented();
+    if (r.w > 0) kv_put(image_.bytes(), r.x, r.y, r.w, r.h);
 }
 
 void WebBackend::presentIfDue(Machine& m) {
@@ -278,17 +321,18 @@ void WebBackend::presentIfDue(Machine& m) {
 void WebBackend::sleepUntil(RealNs until) {
     until = std::min(until, pads_.nextRepeatAt());
     const RealNs left = until - realNow();
-    if (left > 0) sleepMs(static_cast<double>(left) / 1e6);
+    if (left <= 0) return;
+    // A sleep up to the next present ends at the browser's animation frame, which is its
+    // moment: presents keep step with the display, and a frame costs one wake-up.
+    const bool toFrame = presentWanted(machine()) && until >= nextPresent_ - kFrameEarlyNs;
+    const double frameAt = kv_sleep(static_cast<double>(left) / 1e6, toFrame ? 1 : 0);
+    lastYield = pageNow();
+    afterSleep(frameAt);
 }
 
 void WebBackend::finish(Machine& m) {
     pushWhole_ = true;
     present(m);
-}
-
-void WebBackend::repaint() {
-    pushWhole_ = true;
-    kv_wake();
 }
 
 }  // namespace kv

@@ -5,14 +5,17 @@
 
 #include "platform/paced_backend.h"
 #include "platform/pad_presses.h"
-#include "platform/picture_scaler.h"
 #include "platform/tone_synth.h"
+#include "platform/web/canvas_image.h"
+#include "platform/web/web_keys.h"
 
 namespace kv {
 
 // The game in a page: the picture on the page's canvas, the page's keys, tones through its
 // audio output, the virtual clock paced against the page's clock. While virtual time is
-// ahead the game yields to the browser, so the tab stays responsive and idle.
+// ahead the game yields to the browser, so the tab stays responsive and idle; a present is
+// made at the browser's animation frame, and only when the picture changed. While the page
+// is hidden the game waits, silent, and its clock goes on from where it was when it is shown.
 class WebBackend final : public PacedBackend {
   public:
     explicit WebBackend(double speedPercent);
@@ -28,6 +31,10 @@ class WebBackend final : public PacedBackend {
     void runEnds() { inRun_ = false; }
     // The run under way ends at its next look at the page, as if its window were closed.
     void abandonRun() { abandon_ = true; }
+    // A key of the page (or a press from one of its controls), as webKeyOf reads it. Says
+    // whether the page should leave the key's own effect undone.
+    bool keyEvent(const WebKey& key, bool repeat);
+    // A press that arrived at `at`: to the run, or to `betweenRuns`.
     void keyDown(Press press, RealNs at);
     // The page's gamepads and touch buttons, as the window reads its gamepads.
     PadPresses& pads() { return pads_; }
@@ -39,13 +46,9 @@ class WebBackend final : public PacedBackend {
     // context made before then is let play by a later one).
     void startAudio();
     void setMuted(bool muted) { muted_ = muted; }
-    // The page changed size: the whole picture is drawn again, at once if no run is under way.
-    void repaint();
-    void refresh(Machine& m) {
-        if (pushWhole_) present(m);
-    }
 
-    // Sleeps for up to `ms`, or until a key or a request from the page wakes it.
+    // Sleeps for up to `ms`, or until a key or a request from the page wakes it; while the
+    // page is hidden, until it is shown.
     static void sleepMs(double ms);
     static void wake();
 
@@ -62,16 +65,19 @@ class WebBackend final : public PacedBackend {
     RealNs nextGridPoint() const override { return nextPresent_; }
     void checkAbandoned();
     void present(Machine& m);
+    // After a sleep: an animation frame that came at `frameAt` (< 0: none) is the moment of
+    // a present; time the page spent hidden is taken out of the pace.
+    void afterSleep(double frameAtMs);
 
     bool inRun_ = false;
     bool abandon_ = false;
     PadPresses pads_{PadBindings::defaults(), RepeatTiming{}};
 
-    PictureScaler scaler_;
-    std::vector<std::uint32_t> canvas_;
+    CanvasImage image_;
     bool pushWhole_ = true;
     RealNs framePeriod_;
     RealNs nextPresent_ = 0;
+    RealNs lastFrame_ = 0;
 
     bool muted_ = false;
     double sampleRate_ = 0;

@@ -160,8 +160,11 @@ EMSCRIPTEN_KEEPALIVE void kv_set_muted(int muted) {
     if (kv::WebBackend* b = kv::webBackend()) b->setMuted(muted != 0);
 }
 
-EMSCRIPTEN_KEEPALIVE void kv_resized() {
-    if (kv::WebBackend* b = kv::webBackend()) b->repaint();
+// A key from one of the page's own controls (a button on the screen, say): `code` and `key` as
+// a keyboard event of the page gives them ("ArrowLeft", "ArrowLeft"; "KeyA", "a").
+EMSCRIPTEN_KEEPALIVE void kv_key_down(const char* code, const char* key) {
+    if (kv::WebBackend* b = kv::webBackend())
+        b->keyEvent(kv::webKeyOf(code, key, false, false, false), false);
 }
 
 // A 320 x 200 picture of colour numbers, which the page fills and kv_screen_json reads as the
@@ -183,10 +186,7 @@ int main() {
     kv::WebBackend backend(kv::kv_page_speed());
     backend.betweenRuns = kv::pressBetweenRuns;
     for (;;) {
-        while (kv::request == kv::Request::None) {
-            kv::WebBackend::sleepMs(1000);
-            backend.refresh(kv::machine());
-        }
+        while (kv::request == kv::Request::None) kv::WebBackend::sleepMs(60'000);
         const kv::Request r = kv::request;
         kv::request = kv::Request::None;
         kv::runOnce(backend, r);

@@ -1,0 +1,54 @@
+#include "platform/web/canvas_image.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/palette.h"
+
+namespace kv {
+
+namespace {
+
+struct Rgba {
+    std::array<std::uint8_t, 4> bytes;
+};
+
+constexpr Rgba rgbaOf(std::uint32_t rgb) {
+    return {{static_cast<std::uint8_t>(rgb >> 16), static_cast<std::uint8_t>(rgb >> 8),
+             static_cast<std::uint8_t>(rgb), 0xFF}};
+}
+
+}  // namespace
+
+PixelRect CanvasImage::update(std::span<const std::uint8_t> pixels, int top, int bottom) {
+    static const std::array<Rgba, 16> colours = [] {
+        std::array<Rgba, 16> c{};
+        for (std::size_t i = 0; i < c.size(); ++i) c[i] = rgbaOf(kPalette[i]);
+        return c;
+    }();
+    if (whole_) {
+        top = 0;
+        bottom = kScreenHeight;
+    }
+    top = std::clamp(top, 0, kScreenHeight);
+    bottom = std::clamp(bottom, top, kScreenHeight);
+    int left = kScreenWidth, right = 0, first = kScreenHeight, last = -1;
+    for (int y = top; y < bottom; ++y) {
+        const std::size_t row = static_cast<std::size_t>(y) * kScreenWidth;
+        for (int x = 0; x < kScreenWidth; ++x) {
+            const std::uint8_t p = pixels[row + x];
+            if (!whole_ && p == shown_[row + x]) continue;
+            shown_[row + x] = p;
+            std::memcpy(&rgba_[(row + x) * 4], colours[p & 15].bytes.data(), 4);
+            left = std::min(left, x);
+            right = std::max(right, x + 1);
+            first = std::min(first, y);
+            last = y;
+        }
+    }
+    whole_ = false;
+    if (last < 0) return {};
+    return {left, first, right - left, last + 1 - first};
+}
+
+}  // namespace kv

@@ -1,0 +1,31 @@
+#pragma once
+#include <array>
+#include <cstdint>
+#include <span>
+
+#include "platform/machine.h"
+#include "platform/picture_scaler.h"
+
+namespace kv {
+
+// The framebuffer as the page's canvas takes it: 320 x 200 pixels of the bytes R, G, B, A. The
+// canvas is the game's own size and the page's compositor enlarges it, so a present hands over
+// only the game's pixels that changed, in one rectangle.
+class CanvasImage {
+  public:
+    // Converts what differs from the picture last converted, looking only at rows [top, bottom)
+    // of `pixels` (all of them after invalidate()), and returns the smallest rectangle that
+    // holds every pixel that changed: w == 0 when none did.
+    PixelRect update(std::span<const std::uint8_t> pixels, int top, int bottom);
+    // The next update converts the whole picture and returns all of it.
+    void invalidate() { whole_ = true; }
+    const std::uint8_t* bytes() const { return rgba_.data(); }
+
+  private:
+    static constexpr std::size_t kPixels = std::size_t{kScreenWidth} * kScreenHeight;
+    std::array<std::uint8_t, kPixels> shown_{};
+    std::array<std::uint8_t, kPixels * 4> rgba_{};
+    bool whole_ = true;
+};
+
+}  // namespace kv
