@@ -95,12 +95,11 @@ var Module = (function () {
       h = height;
       w = Math.round((h * 4) / 3);
     }
-    const place = { x: Math.floor((width - w) / 2) / ratio, y: Math.floor((height - h) / 2) / ratio,
-                    w: w / ratio, h: h / ratio };
-    canvas.style.left = place.x + "px";
-    canvas.style.top = place.y + "px";
-    canvas.style.width = place.w + "px";
-    canvas.style.height = place.h + "px";
+    const place = { x: Math.floor((width - w) / 2), y: Math.floor((height - h) / 2), w, h };
+    canvas.style.left = place.x / ratio + "px";
+    canvas.style.top = place.y / ratio + "px";
+    canvas.style.width = place.w / ratio + "px";
+    canvas.style.height = place.h / ratio + "px";
     page.placement = place;
   }
 
@@ -112,7 +111,7 @@ var Module = (function () {
   }
 
   const page = {
-    // Where the picture lies on the stage, in CSS pixels.
+    // Where the picture lies on the stage, in device pixels.
     placement: { x: 0, y: 0, w: 320, h: 240 },
     presents: 0,
     running: false,
