@@ -237,14 +237,18 @@ var Module = (function () {
       // The worker found what it kept damaged and dropped it: load afresh.
       if (event.data && event.data.type === "kelvotrane-reload") location.reload();
     });
-    // Registering looks for a new build on the server: not while the browser is offline.
+    const kept = () => {
+      $("offline").textContent = "Kept for playing offline; the browser's menu can install " +
+                                 "it as an app.";
+    };
+    // Registering looks for a new build on the server: not while the browser is offline
+    // (the page came from what the worker keeps, then).
     window.addEventListener("load", () => {
-      if (!navigator.onLine) return;
-      workers.register("sw.js").then(() => workers.ready)
-        .then(() => {
-          $("offline").textContent = "Kept for playing offline; the browser's menu can " +
-                                     "install it as an app.";
-        })
+      if (!navigator.onLine) {
+        if (workers.controller) kept();
+        return;
+      }
+      workers.register("sw.js").then(() => workers.ready).then(kept)
         .catch((error) => console.info("kelvotrane: not kept for offline play:", String(error)));
     });
   }

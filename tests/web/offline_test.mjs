@@ -136,6 +136,7 @@ test("loaded once, the page loads and plays offline with no request reaching the
   assert.deepEqual(server.requests.slice(seen), []);
   assert.equal(await buildOfPage(), firstBuild);
   assert.equal(await page.evaluate(() => navigator.onLine), false);
+  assert.match(await page.$eval("#offline", (p) => p.textContent), /^Kept for playing offline/);
   await page.screenshot({ path: path.join(outDir, "offline-play.png") });
   await setOffline(false);
 });
