@@ -4,13 +4,16 @@
 # What apt prints goes to a log, shown only when the install fails.
 set -eu
 
-# The game alone: a compiler, the build tools, SDL, libpng and toml++ (the settings file).
+# The game alone: a compiler, the build tools, SDL, libpng, toml++ (the settings file) and
+# FFmpeg's libraries (--video).
 packages="g++ cmake make pkg-config libsdl2-dev libpng-dev libtomlplusplus-dev"
+packages="$packages libavformat-dev libavcodec-dev libswresample-dev libavutil-dev"
 if [ "${1:-play}" = test ]; then
     # GoogleTest; clang and its runtime for the second compiler and the fuzz targets; a
     # virtual display for the window tests; sox for the sound check, which reads the
-    # recorded audio; the formatter one test runs.
+    # recorded audio; the formatter one test runs; ffmpeg (ffprobe) reads the videos back.
     packages="$packages libgtest-dev clang libclang-rt-14-dev xvfb xdotool clang-format sox"
+    packages="$packages ffmpeg"
     # The web page's test builds it with em++ and drives it in headless chromium.
     packages="$packages emscripten chromium"
 fi

@@ -1,7 +1,11 @@
 #include "app/command_line.h"
 
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdio>
+#include <cstring>
+#include <iostream>
 #include <optional>
 #include <set>
 #include <vector>
@@ -19,6 +23,10 @@
 #include "core/game_state.h"
 #include "platform/headless_backend.h"
 #include "platform/program.h"
+#include "video/video_encoder.h"
+#include "video/video_interrupt.h"
+#include "video/video_progress.h"
+#include "video/video_recorder.h"
 
 namespace kv {
 
@@ -43,6 +51,25 @@ std::string timedemoLine(std::uint64_t frames, VirtualNs virtualNs, double realS
     return line;
 }
 
+// --video's encoder, or a line for the user (status 2) when the file cannot be written at all.
+std::unique_ptr<VideoEncoder> openVideo(const Options& options, std::string& error) {
+    const std::optional<VideoFormat> format = videoFormatOf(options.video);
+    if (!format) {
+        error = "--video: cannot tell what to write to " + options.video +
+                " by its name: end it in " + videoFormatList();
+        return nullptr;
+    }
+    return VideoEncoder::open({options.video, *format, options.videoScale}, error);
+}
+
+// The moment of a demo's last timed press: how far into it a replay is.
+VirtualNs lastTimedPress(const std::vector<ScriptedPress>& presses) {
+    VirtualNs last = 0;
+    for (const ScriptedPress& p : presses)
+        if (p.kind == ScriptedPress::Kind::AtTime) last = std::max(last, p.at);
+    return last;
+}
+
 }  // namespace
 
 int runCommandLine(const Options& options, const WindowFactory& openWindow, std::ostream& out,
@@ -64,6 +91,21 @@ int runCommandLine(const Options& options, const WindowFactory& openWindow, std:
     std::unique_ptr<Backend> backend;
     try {
         if (!demoPath.empty()) demo = readDemoFile(demoPath);
+    } catch (const ProgramExit& e) {
+        printLine(err, e.message);
+        return e.status;
+    }
+    // Before the window opens: a video that cannot be written is known before anything runs.
+    std::unique_ptr<VideoEncoder> video;
+    if (!options.video.empty()) {
+        std::string error;
+        video = openVideo(options, error);
+        if (!video) {
+            printLine(err, error);
+            return 2;
+        }
+    }
+    try {
         if (headless) {
             backend = std::make_unique<HeadlessBackend>();
         } else {
@@ -87,6 +129,22 @@ int runCommandLine(const Options& options, const WindowFactory& openWindow, std:
     OutputFile tones(options.tones);
     SessionSetup setup;
     setup.backend = backend.get();
+    // The video's watchers; the signals are watched once the window has put its own in place.
+    std::optional<VideoRecorder> recorder;
+    std::optional<InterruptWatch> interrupts;
+    std::optional<VideoProgress> progress;
+    if (video) {
+        const VideoFormatInfo& format = videoFormatInfo(*videoFormatOf(options.video));
+        recorder.emplace(*video, format.framesPerSecond, format.sound);
+        interrupts.emplace();
+        setup.observers.push_back(&*recorder);
+        setup.observers.push_back(&*interrupts);
+        if (headless && &err == &std::cerr && ::isatty(STDERR_FILENO)) {
+            progress.emplace(err, *video, format.framesPerSecond,
+                             demo ? lastTimedPress(demo->presses) : 0);
+            setup.observers.push_back(&*progress);
+        }
+    }
     if (demo) setup.script = std::move(demo->presses);
     if (demo && demo->start) setup.start = *demo->start;
     setup.clockSeconds = clock;
@@ -115,10 +173,32 @@ int runCommandLine(const Options& options, const WindowFactory& openWindow, std:
     }
 
     const auto realStart = std::chrono::steady_clock::now();
-    const RunOutcome outcome = runSession(setup);
+    RunOutcome outcome = runSession(setup);
     const double realSeconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - realStart).count();
     backend.reset();
+    if (interrupts && interrupts->signal() != 0) {
+        // Not the run's own end: what it would have written is left unwritten.
+        outcome = {128 + interrupts->signal(), std::string("interrupted by ") +
+                                                   ::strsignal(interrupts->signal()) +
+                                                   ": the video and the run's other files are "
+                                                   "not written"};
+    }
+    if (video) {
+        std::string error;
+        if (outcome.status == 0) {
+            try {
+                recorder->finish(machine());
+            } catch (const ProgramExit& e) {
+                error = e.message;
+            }
+        }
+        const std::string finished = video->finish(outcome.status == 0 && error.empty());
+        if (error.empty()) error = finished;
+        if (progress && outcome.status == 0) progress->finish(machine());
+        if (progress && outcome.status != 0) err << '\n';
+        if (!error.empty() && outcome.status == 0) outcome = {1, error};
+    }
 
     // A run that failed leaves none of its outputs behind, not even a part.
     std::vector<std::string> errors;

@@ -9,10 +9,11 @@ namespace kv {
 namespace {
 
 constexpr int kMaxScale = 16;
+constexpr int kMaxVideoScale = 6;
 constexpr double kMinSpeed = 1;
 constexpr double kMaxSpeed = 10000;
 
-enum class Kind { Flag, Scale, Speed, Frames, File };
+enum class Kind { Flag, Scale, VideoScale, Speed, Frames, File };
 
 struct OptionRule {
     std::string_view name;
@@ -51,6 +52,10 @@ constexpr OptionRule kOptionRules[] = {
      "read the settings from FILE (default: ~/.config/kelvotrane/settings.toml)"},
     {"--write-settings", Kind::Flag, "",
      "write the default settings, each with a comment, to that file; never over one"},
+    {"--video", Kind::File, "FILE",
+     "write the run as a video with its sound: FILE.mp4, FILE.webm, or FILE.gif (no sound)"},
+    {"--video-scale", Kind::VideoScale, "N",
+     "the video's picture at N times 320 x 240 (1 to 6; default 3: 960 x 720)"},
     {"--stats", Kind::Flag, "",
      "at the end of a windowed run, print presents, their lateness, key-to-picture delay and "
      "CPU"},
@@ -72,6 +77,8 @@ std::string valueWanted(Kind kind) {
     switch (kind) {
         case Kind::Scale:
             return "a whole number from 1 to " + std::to_string(kMaxScale);
+        case Kind::VideoScale:
+            return "a whole number from 1 to " + std::to_string(kMaxVideoScale);
         case Kind::Speed:
             return "a percentage from 1 to 10000";
         case Kind::Frames:
@@ -122,6 +129,7 @@ std::string* fileOf(Options& o, std::string_view name) {
     if (name == "--dump-screen") return &o.dumpScreen;
     if (name == "--trace") return &o.trace;
     if (name == "--settings") return &o.settings;
+    if (name == "--video") return &o.video;
     return &o.tones;
 }
 
@@ -134,6 +142,12 @@ std::string setValue(Options& o, const OptionRule& rule, std::string_view value)
             int n = 0;
             if (!wholeNumber(value, n) || n < 1 || n > kMaxScale) return bad;
             o.scale = n;
+            break;
+        }
+        case Kind::VideoScale: {
+            int n = 0;
+            if (!wholeNumber(value, n) || n < 1 || n > kMaxVideoScale) return bad;
+            o.videoScale = n;
             break;
         }
         case Kind::Speed: {
@@ -167,6 +181,7 @@ ParsedOptions parseOptions(const std::vector<std::string_view>& args) {
         parsed.error = std::move(message);
         return parsed;
     };
+    bool videoScaleGiven = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string_view arg = args[i];
         if (arg.size() < 3 || arg.substr(0, 2) != "--")
@@ -192,6 +207,7 @@ ParsedOptions parseOptions(const std::vector<std::string_view>& args) {
         } else {
             return fail(std::string(name) + " needs a value: " + valueWanted(rule->kind));
         }
+        if (rule->kind == Kind::VideoScale) videoScaleGiven = true;
         std::string error = setValue(o, *rule, value);
         if (!error.empty()) return fail(std::move(error));
     }
@@ -209,6 +225,8 @@ ParsedOptions parseOptions(const std::vector<std::string_view>& args) {
                 "--scores prints the table and plays nothing: give it alone, or with "
                 "--check");
     }
+    if (videoScaleGiven && o.video.empty())
+        return fail("--video-scale sets the size of a video: give --video FILE too");
     return parsed;
 }
 

@@ -26,6 +26,8 @@ struct Options {
     std::string dumpScreen;
     std::string trace;
     std::string tones;
+    std::string video;
+    int videoScale = 3;  // the video's picture is videoScale * 320 by videoScale * 240
 
     std::string settings;  // another settings file than the usual
     bool writeSettings = false;

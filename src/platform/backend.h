@@ -58,6 +58,10 @@ class RunObserver {
     virtual void gameEnded() {}
     // A game over has ended in restart: the program is back at its start.
     virtual void restarted() {}
+    // An observer that must see the machine at moments of its own (the picture of a video
+    // frame) is looked at by the first dispatch point at or after nextLookAt(); kNever: never.
+    virtual VirtualNs nextLookAt() const { return kNever; }
+    virtual void lookAt(const Machine& /*m*/) {}
 };
 
 }  // namespace kv

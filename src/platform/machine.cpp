@@ -34,12 +34,15 @@ void Machine::deliverPress(Press press, ArrivalNs arrived) {
 }
 
 void Machine::poll() {
+    for (RunObserver* o : observers)
+        if (now >= o->nextLookAt()) o->lookAt(*this);
     if (script != nullptr) {
         while (const std::optional<Press> press = script->takeDuePress(now)) deliverPress(*press);
     }
     if (backend != nullptr) backend->sync(*this);
     nextCheck = backend != nullptr ? backend->nextSyncAt(now) : kNever;
     if (script != nullptr) nextCheck = std::min(nextCheck, script->nextPressAt());
+    for (const RunObserver* o : observers) nextCheck = std::min(nextCheck, o->nextLookAt());
     // Whatever is due must be looked at by the very next dispatch point, not skipped over.
     nextCheck = std::max(nextCheck, now + 1);
 }

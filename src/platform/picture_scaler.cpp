@@ -11,7 +11,8 @@ namespace kv {
 
 namespace {
 
-std::uint32_t colourOf(std::uint8_t pixel) {
+std::uint32_t colourOf(std::uint8_t pixel, PictureScaler::Pixels kind) {
+    if (kind == PictureScaler::Pixels::ColourNumbers) return pixel & 15u;
     return 0xFF000000u | kPalette[pixel & 15];
 }
 
@@ -44,7 +45,7 @@ std::uint32_t* rowOf(std::uint32_t* out, int pitch, int y) {
 
 }  // namespace
 
-PictureScaler::Axis PictureScaler::makeAxis(int sourceSize, int destSize) {
+PictureScaler::Axis PictureScaler::makeAxis(int sourceSize, int destSize, bool blend) {
     Axis axis;
     axis.taps.resize(static_cast<std::size_t>(std::max(destSize, 0)));
     axis.first.assign(static_cast<std::size_t>(sourceSize), destSize);
@@ -56,7 +57,8 @@ PictureScaler::Axis PictureScaler::makeAxis(int sourceSize, int destSize) {
         double p = (o + 0.5) * enlarged / destSize - 0.5;
         p = std::clamp(p, 0.0, static_cast<double>(enlarged - 1));
         const int i = static_cast<int>(p);
-        const int weight = static_cast<int>(std::lround((p - i) * 256));
+        int weight = static_cast<int>(std::lround((p - i) * 256));
+        if (!blend) weight = weight < 128 ? 0 : 256;
         Tap tap;
         tap.a = static_cast<std::uint16_t>(i / factor);
         tap.b = static_cast<std::uint16_t>(std::min(i + 1, enlarged - 1) / factor);
@@ -99,8 +101,9 @@ void PictureScaler::layout(int windowW, int windowH, int pictureHeight) {
     }
     place_ = {static_cast<int>((windowW_ - w) / 2), static_cast<int>((windowH_ - h) / 2),
               static_cast<int>(w), static_cast<int>(h)};
-    x_ = makeAxis(kScreenWidth, place_.w);
-    y_ = makeAxis(kScreenHeight, place_.h);
+    const bool blend = pixels_ == Pixels::Blended;
+    x_ = makeAxis(kScreenWidth, place_.w, blend);
+    y_ = makeAxis(kScreenHeight, place_.h, blend);
     lineA_.assign(static_cast<std::size_t>(place_.w), 0);
     lineB_.assign(static_cast<std::size_t>(place_.w), 0);
     wholeWindow_ = true;
@@ -112,9 +115,9 @@ void PictureScaler::scaleRow(std::span<const std::uint8_t> pixels, int row, int 
     for (int o = from; o < to;) {
         const Tap t = x_.taps[static_cast<std::size_t>(o)];
         const int until = std::min(to, x_.same[static_cast<std::size_t>(o)]);
-        const std::uint32_t a = colourOf(source[t.a]);
+        const std::uint32_t a = colourOf(source[t.a], pixels_);
         std::fill(line + o, line + until,
-                  t.weight == 0 ? a : blend(a, colourOf(source[t.b]), t.weight));
+                  t.weight == 0 ? a : blend(a, colourOf(source[t.b], pixels_), t.weight));
         o = until;
     }
 }
@@ -243,7 +246,8 @@ std::vector<PixelRect> PictureScaler::update(std::span<const std::uint8_t> pixel
     std::vector<PixelRect> written;
     if (wholeWindow_) {
         wholeWindow_ = false;
-        for (int y = 0; y < windowH_; ++y) std::fill_n(rowOf(out, pitch, y), windowW_, 0xFF000000u);
+        const std::uint32_t black = colourOf(0, pixels_);
+        for (int y = 0; y < windowH_; ++y) std::fill_n(rowOf(out, pitch, y), windowW_, black);
         std::copy(pixels.begin(), pixels.end(), shown_.begin());
         scale(pixels, windowRectOf({0, 0, kScreenWidth, kScreenHeight}), out, pitch);
         written.push_back({0, 0, windowW_, windowH_});

@@ -20,6 +20,12 @@ struct PixelRect {
 // differs from it, so a present costs in proportion to what changed.
 class PictureScaler {
   public:
+    // What a window pixel holds: the colour, with the seams blended; or, for a picture of
+    // indexed colours, the colour number (0 to 15) of the nearer of the two pixels a seam
+    // lies between.
+    enum class Pixels { Blended, ColourNumbers };
+    explicit PictureScaler(Pixels pixels = Pixels::Blended) : pixels_(pixels) {}
+
     // A window of windowW x windowH pixels; the picture shown 320 wide and pictureHeight high
     // (240 keeps 4:3), as large as fits, centred on black. The next update writes it all.
     void layout(int windowW, int windowH, int pictureHeight);
@@ -52,7 +58,7 @@ class PictureScaler {
         std::vector<int> same;
         std::vector<int> first, end;
     };
-    static Axis makeAxis(int sourceSize, int destSize);
+    static Axis makeAxis(int sourceSize, int destSize, bool blend);
     // Writes the window pixels in `window`, a windowRectOf: those that read the source pixels
     // it was worked out from.
     void scale(std::span<const std::uint8_t> pixels, const PixelRect& window, std::uint32_t* out,
@@ -67,6 +73,7 @@ class PictureScaler {
     void scaleRow(std::span<const std::uint8_t> pixels, int row, int from, int to,
                   std::uint32_t* line) const;
 
+    Pixels pixels_;
     int windowW_ = 0, windowH_ = 0;
     PixelRect place_;
     Axis x_, y_;

@@ -62,6 +62,23 @@ ToneSpan TonePlacer::place(VirtualNs start, VirtualNs end, int pitchHz,
     return {first, last - first, pitchHz};
 }
 
+std::int64_t SteadyTonePlacer::sampleAt(VirtualNs v) const {
+    constexpr VirtualNs kSecond = 1'000'000'000;
+    // In two parts, so that no product leaves the range however long the run.
+    return v / kSecond * rate_ + v % kSecond * rate_ / kSecond;
+}
+
+ToneSpan SteadyTonePlacer::place(VirtualNs start, VirtualNs end, int pitchHz) {
+    end = std::max(end, start);
+    const bool joined = any_ && start - lastEndNs_ < kJoinNs;
+    const std::int64_t first = joined ? lastEndSample_ : sampleAt(start);
+    const std::int64_t last = std::max(first, sampleAt(end));
+    any_ = true;
+    lastEndNs_ = end;
+    lastEndSample_ = last;
+    return {first, last - first, pitchHz};
+}
+
 ToneSynth::ToneSynth(double sampleRate, bool speakerFilter)
     : rate_(sampleRate),
       speakerFilter_(speakerFilter),

@@ -42,6 +42,24 @@ class TonePlacer {
     double lastExactEnd_ = 0;  // lastEndSample_ with its fraction
 };
 
+// Places tones on a stream that keeps exact step with virtual time, as a video's sound track
+// does: a tone's start and end fall on the samples of their moments, so nothing drifts however
+// long the run, and no speed enters. A tone that starts within the cost of the call after the
+// one before ended joins it without a gap.
+class SteadyTonePlacer {
+  public:
+    explicit SteadyTonePlacer(std::int64_t sampleRate) : rate_(sampleRate) {}
+    // The sample under way at moment v (v >= 0).
+    std::int64_t sampleAt(VirtualNs v) const;
+    ToneSpan place(VirtualNs start, VirtualNs end, int pitchHz);
+
+  private:
+    std::int64_t rate_;
+    bool any_ = false;
+    VirtualNs lastEndNs_ = 0;
+    std::int64_t lastEndSample_ = 0;
+};
+
 // Renders a timeline of tones as a band-limited square wave (odd harmonics below the Nyquist
 // frequency only), through the gentle band-pass of a small speaker, at about an eighth of full
 // scale. Each stretch of sound ramps in and out over a fraction of a millisecond so that no edge

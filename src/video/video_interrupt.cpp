@@ -1,0 +1,67 @@
+#include "video/video_interrupt.h"
+
+#include <signal.h>
+
+#include <array>
+#include <csignal>
+
+#include "platform/machine.h"
+#include "platform/program.h"
+
+namespace kv {
+
+namespace {
+
+// How often the run looks, in virtual time: a replay that runs free passes this in well under
+// a millisecond.
+constexpr VirtualNs kLookEveryNs = 10'000'000;
+
+constexpr std::array<int, 3> kSignals = {SIGINT, SIGTERM, SIGHUP};
+volatile std::sig_atomic_t caught = 0;
+std::array<struct sigaction, kSignals.size()> previous{};
+
+extern "C" void onSignal(int sig, siginfo_t* info, void* context) {
+    for (std::size_t i = 0; i < kSignals.size(); ++i) {
+        if (kSignals[i] != sig) continue;
+        const struct sigaction& before = previous[i];
+        // A second one while the first is being seen to ends the program as it always would.
+        if (caught != 0) {
+            ::sigaction(sig, &before, nullptr);
+            ::raise(sig);
+            return;
+        }
+        caught = sig;
+        if ((before.sa_flags & SA_SIGINFO) != 0) {
+            if (before.sa_sigaction != nullptr) before.sa_sigaction(sig, info, context);
+        } else if (before.sa_handler != SIG_DFL && before.sa_handler != SIG_IGN) {
+            before.sa_handler(sig);
+        }
+    }
+}
+
+}  // namespace
+
+InterruptWatch::InterruptWatch() {
+    caught = 0;
+    struct sigaction ours {};
+    ours.sa_sigaction = onSignal;
+    ours.sa_flags = SA_SIGINFO | SA_RESTART;
+    sigemptyset(&ours.sa_mask);
+    for (std::size_t i = 0; i < kSignals.size(); ++i) ::sigaction(kSignals[i], &ours, &previous[i]);
+}
+
+InterruptWatch::~InterruptWatch() {
+    for (std::size_t i = 0; i < kSignals.size(); ++i)
+        ::sigaction(kSignals[i], &previous[i], nullptr);
+}
+
+void InterruptWatch::lookAt(const Machine& m) {
+    next_ = m.now + kLookEveryNs;
+    if (caught != 0) throw TerminateSignal{};
+}
+
+int InterruptWatch::signal() const {
+    return caught;
+}
+
+}  // namespace kv
