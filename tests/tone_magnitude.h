@@ -1,4 +1,5 @@
 #pragma once
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <numbers>
@@ -19,6 +20,17 @@ inline double magnitude(const std::vector<float>& x, std::size_t from, std::size
         windowSum += w;
     }
     return 2 * std::hypot(re, im) / windowSum;
+}
+
+// Where a frequency sets in: the first centre, from `from` on in steps of half a millisecond,
+// of a 10 ms window in which it reads above `threshold`; `to` when none up to there does.
+inline std::size_t firstLoud(const std::vector<float>& x, double hz, double rate, std::size_t from,
+                             std::size_t to, double threshold) {
+    const auto half = static_cast<std::size_t>(rate * 0.005);
+    const auto step = static_cast<std::size_t>(rate * 0.0005);
+    for (std::size_t c = std::max(from, half); c < to && c + half <= x.size(); c += step)
+        if (magnitude(x, c - half, 2 * half, hz, rate) > threshold) return c;
+    return to;
 }
 
 }  // namespace kv

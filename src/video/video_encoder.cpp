@@ -220,6 +220,7 @@ class FfmpegVideoEncoder final : public VideoEncoder {
     std::unique_ptr<AVAudioFifo, FifoDeleter> fifo_;
     std::vector<std::uint8_t> converted_;
     int audioFrameSize_ = 0;
+    int soundHeldBack_ = 0;  // samples that never go to the encoder, at the end
     std::int64_t picturePts_ = 0;
     std::int64_t soundPts_ = 0;
     bool headerWritten_ = false;
@@ -329,6 +330,15 @@ std::string FfmpegVideoEncoder::openAudio(const AVCodec* codec) {
     if (opened < 0)
         return std::string("cannot start the encoder ") + codec->name + ": " + errorText(opened);
     audioFrameSize_ = c->frame_size > 0 ? c->frame_size : 1024;
+    // WebM's writer would move the whole file later by the encoder's lead-in (Opus's 6.5 ms) to
+    // keep it from starting before 0, and counts the lead-in into the sound's length: so the
+    // sound is stamped from the end of the lead-in (the player's skipping of it puts the first
+    // sample at 0 all the same) and its last lead-in's worth is left out, so that the file
+    // lasts as long as its picture.
+    if (request_.format == VideoFormat::Webm) {
+        soundPts_ = std::max(0, c->initial_padding);
+        soundHeldBack_ = std::max(0, c->initial_padding);
+    }
 
     audioStream_ = avformat_new_stream(muxer_.get(), nullptr);
     if (audioStream_ == nullptr) return "out of memory";
@@ -543,9 +553,9 @@ bool FfmpegVideoEncoder::encodeSound(const std::vector<float>& samples) {
 // Hands the encoder whole frames of sound; with `all`, the short last one too.
 bool FfmpegVideoEncoder::sendSound(bool all) {
     for (;;) {
-        const int queued = av_audio_fifo_size(fifo_.get());
-        if (queued == 0 || (queued < audioFrameSize_ && !all)) return true;
-        const int n = std::min(queued, audioFrameSize_);
+        const int ready = av_audio_fifo_size(fifo_.get()) - soundHeldBack_;
+        if (ready <= 0 || (ready < audioFrameSize_ && !all)) return true;
+        const int n = std::min(ready, audioFrameSize_);
         const int writable = av_frame_make_writable(samples_.get());
         if (writable < 0) {
             failed(errorText(writable));
