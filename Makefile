@@ -144,6 +144,7 @@ bench:
 	$(call configure,build-bench,-DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS))
 	@cmake --build build-bench -j $(JOBS) --target kelvotrane
 	sh bench/timedemo.sh build-bench/kelvotrane
+	sh bench/video.sh build-bench/kelvotrane
 
 # The real window under a virtual X server: CPU and --stats for the title, prompt and play;
 # then the same with keys and with a gamepad, in one process of their own.

@@ -14,11 +14,12 @@ ParsedOptions parse(std::vector<std::string_view> args) {
 
 TEST(OptionsTest, EveryOptionIsReadIntoItsField) {
     const ParsedOptions p =
-        parse({"--scale",      "3",        "--fullscreen",  "--no-aspect",  "--speed=50.5",
-               "--mute",       "--record", "r.txt",         "--playdemo",   "p.txt",
-               "--headless",   "--frames", "120",           "--screenshot", "s.png",
-               "--dump-state", "st.json",  "--dump-screen", "sc.json",      "--trace=t.jsonl",
-               "--tones",      "to.tsv",   "--stats"});
+        parse({"--scale",        "3",        "--fullscreen",  "--no-aspect",  "--speed=50.5",
+               "--mute",         "--record", "r.txt",         "--playdemo",   "p.txt",
+               "--headless",     "--frames", "120",           "--screenshot", "s.png",
+               "--dump-state",   "st.json",  "--dump-screen", "sc.json",      "--trace=t.jsonl",
+               "--tones",        "to.tsv",   "--stats",       "--video",      "v.webm",
+               "--video-scale=2"});
     ASSERT_EQ(p.error, "");
     const Options& o = p.options;
     EXPECT_EQ(o.scale, 3);
@@ -36,6 +37,8 @@ TEST(OptionsTest, EveryOptionIsReadIntoItsField) {
     EXPECT_TRUE(o.stats);
     EXPECT_EQ(o.trace, "t.jsonl");
     EXPECT_EQ(o.tones, "to.tsv");
+    EXPECT_EQ(o.video, "v.webm");
+    EXPECT_EQ(o.videoScale, 2);
     EXPECT_EQ(parse({"--timedemo", "d.txt"}).options.timeDemo, "d.txt");
     EXPECT_TRUE(parse({"--keep"}).options.keep);
     EXPECT_TRUE(parse({"--no-keep"}).options.noKeep);
@@ -55,6 +58,8 @@ TEST(OptionsTest, NoArgumentsMeanThePlainGame) {
     EXPECT_EQ(p.options.speedPercent, 100);
     EXPECT_EQ(p.options.frames, 0u);
     EXPECT_FALSE(p.options.headless);
+    EXPECT_EQ(p.options.video, "");
+    EXPECT_EQ(p.options.videoScale, 3);
 }
 
 TEST(OptionsTest, BadCommandLinesGiveOneLineNamingTheProblem) {
@@ -89,6 +94,9 @@ TEST(OptionsTest, BadCommandLinesGiveOneLineNamingTheProblem) {
         {{"--check"}, "--check goes with --scores"},
         {{"--scores", "--headless"}, "--scores prints the table and plays nothing"},
         {{"--scores", "--keep"}, "--scores prints the table and plays nothing"},
+        {{"--video", "v.mp4", "--video-scale", "7"}, "'7' is not a whole number from 1 to 6"},
+        {{"--video", "v.mp4", "--video-scale", "0"}, "'0' is not"},
+        {{"--video-scale", "2"}, "--video-scale sets the size of a video: give --video FILE too"},
     };
     for (const Case& c : cases) {
         const ParsedOptions p = parse(c.args);
@@ -117,6 +125,8 @@ TEST(OptionsTest, HelpNamesEveryOption) {
                              "--tones FILE.tsv",
                              "--settings FILE",
                              "--write-settings",
+                             "--video FILE",
+                             "--video-scale N",
                              "--stats",
                              "--keep",
                              "--no-keep",
