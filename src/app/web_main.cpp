@@ -156,6 +156,11 @@ EMSCRIPTEN_KEEPALIVE const float* kv_audio_render(int count) {
     return b != nullptr ? b->renderAudio(count) : nullptr;
 }
 
+// Sound from a press of one of the page's buttons, which the browser lets start it as a key does.
+EMSCRIPTEN_KEEPALIVE void kv_start_audio() {
+    if (kv::WebBackend* b = kv::webBackend()) b->startAudio();
+}
+
 EMSCRIPTEN_KEEPALIVE void kv_set_muted(int muted) {
     if (kv::WebBackend* b = kv::webBackend()) b->setMuted(muted != 0);
 }

@@ -191,6 +191,57 @@ test("real keys: the title, the play screen after two keys, the ship moved by Ri
   await page.close();
 });
 
+// What chromium's MediaRecorder wrote: its tracks as ffprobe reads them, when ffprobe is there.
+function probeVideo(file) {
+  const r = spawnSync("ffprobe", ["-v", "error", "-show_entries", "stream=codec_type", "-of",
+                                  "csv=p=0", file], { encoding: "utf8" });
+  return r.status === 0 ? r.stdout.trim().split("\n").sort() : null;
+}
+
+test("Save as video records the canvas and the sound from press to press, and to the game's end",
+     async () => {
+  const page = await openPage("?speed=400");
+  await waitFor(page, "the title", async () => (await screenText(page))[0].includes("KELVOTRANE"),
+                20000);
+  const downloads = fs.mkdtempSync(path.join(outDir, "videos-"));
+  const session = await page.createCDPSession();
+  await session.send("Browser.setDownloadBehavior", { behavior: "allow", downloadPath: downloads });
+  const videos = (count) => waitFor(page, `video ${count}`, async () => {
+    const files = fs.readdirSync(downloads).filter((f) => /^kelvotrane-.*\.webm$/.test(f));
+    return files.length >= count ? files.sort().map((f) => path.join(downloads, f)) : null;
+  }, 10000);
+
+  // From one press to the next: the title, then play with a shot, whose tone is in the sound.
+  await page.click("#save-video");
+  assert.equal(await page.evaluate(() => window.kelvotrane.video.recording()), true);
+  await page.keyboard.press("Space");
+  await sleep(1000);
+  await page.keyboard.press("KeyA");
+  await sleep(500);
+  await page.keyboard.press("ArrowDown");
+  await sleep(1000);
+  await page.click("#save-video");
+  const [first] = await videos(1);
+  fs.copyFileSync(first, path.join(outDir, "saved-video.webm"));
+  assert.equal(await page.evaluate(() => window.kelvotrane.video.recording()), false);
+  const bytes = fs.readFileSync(first);
+  assert.ok(bytes.length > 10000, `${bytes.length} bytes`);
+  assert.equal(bytes.subarray(0, 4).toString("hex"), "1a45dfa3", "a WebM file");
+  const tracks = probeVideo(first);
+  if (tracks) assert.deepEqual(tracks, ["audio", "video"]);
+
+  // The game's end ends the recording: F1 quits, and the second video comes down by itself.
+  await page.click("#save-video");
+  await sleep(500);
+  await page.keyboard.press("F1");
+  const all = await videos(2);
+  assert.equal(await page.evaluate(() => window.kelvotrane.video.recording()), false);
+  assert.ok(fs.statSync(all[1]).size > 1000);
+  fs.rmSync(downloads, { recursive: true });
+  assert.deepEqual(page.errors, []);
+  await page.close();
+});
+
 test("a dropped demo replays in the page to the state of the native replay", async () => {
   const page = await openPage("?speed=1000");
   await waitFor(page, "the title", async () => (await screenText(page))[0].includes("KELVOTRANE"),

@@ -112,10 +112,10 @@ EM_JS(double, kv_audio_start, (int frames), {
     }
 });
 // A context that plays only silence still costs the browser a few % of a core: it sleeps
-// while the game is quiet.
+// while the game is quiet, unless the page is recording its sound.
 EM_JS(void, kv_audio_suspend, (), {
     const audio = Module.kvAudio;
-    if (!audio) return;
+    if (!audio || audio.keepAwake) return;
     audio.asleep = true;
     audio.context.suspend();
 });
