@@ -52,14 +52,14 @@ std::string timedemoLine(std::uint64_t frames, VirtualNs virtualNs, double realS
 }
 
 // --video's encoder, or a line for the user (status 2) when the file cannot be written at all.
-std::unique_ptr<VideoEncoder> openVideo(const Options& options, std::string& error) {
+std::unique_ptr<VideoEncoder> openVideo(const Options& options, bool headless, std::string& error) {
     const std::optional<VideoFormat> format = videoFormatOf(options.video);
     if (!format) {
         error = "--video: cannot tell what to write to " + options.video +
                 " by its name: end it in " + videoFormatList();
         return nullptr;
     }
-    return VideoEncoder::open({options.video, *format, options.videoScale}, error);
+    return VideoEncoder::open({options.video, *format, options.videoScale, !headless}, error);
 }
 
 // The moment of a demo's last timed press: how far into it a replay is.
@@ -99,7 +99,7 @@ int runCommandLine(const Options& options, const WindowFactory& openWindow, std:
     std::unique_ptr<VideoEncoder> video;
     if (!options.video.empty()) {
         std::string error;
-        video = openVideo(options, error);
+        video = openVideo(options, headless, error);
         if (!video) {
             printLine(err, error);
             return 2;

@@ -9,6 +9,7 @@ extern "C" {
 #include <libswresample/swresample.h>
 }
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,6 +20,7 @@ extern "C" {
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <future>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -35,9 +37,9 @@ namespace {
 
 using Picture = std::array<std::uint8_t, kScreenWidth * kScreenHeight>;
 
-// Pictures waiting for the encoder at most: two seconds of a window's play, enough to ride out
+// Pictures waiting for the encoder at most: five seconds of a window's play, enough to ride out
 // a slow stretch, and a bound on the memory a fast replay can take.
-constexpr std::size_t kMostQueued = 120;
+constexpr std::size_t kMostQueued = 300;
 // The encoder's own threads: enough for its speed, few enough for a shared machine.
 constexpr unsigned kMostThreads = 8;
 constexpr int kIoBufferBytes = 1 << 16;
@@ -174,7 +176,8 @@ class FfmpegVideoEncoder final : public VideoEncoder {
     FfmpegVideoEncoder(const FfmpegVideoEncoder&) = delete;
     FfmpegVideoEncoder& operator=(const FfmpegVideoEncoder&) = delete;
 
-    // Everything up to the file's header; then the thread that encodes.
+    // The thread that encodes, once it has written the file's header; or the reason it could
+    // not.
     std::string start();
 
     void picture(std::span<const std::uint8_t> pixels) override;
@@ -188,6 +191,7 @@ class FfmpegVideoEncoder final : public VideoEncoder {
         std::vector<float> samples;
     };
 
+    std::string setUp();
     std::string openVideo(const AVCodec* codec);
     std::string openAudio(const AVCodec* codec);
     void push(Job job);
@@ -363,6 +367,24 @@ std::string FfmpegVideoEncoder::openAudio(const AVCodec* codec) {
 }
 
 std::string FfmpegVideoEncoder::start() {
+    // The encoders are started on the thread that will run them, since the threads of their own
+    // they start take its priority.
+    std::promise<std::string> started;
+    std::future<std::string> result = started.get_future();
+    thread_ = std::thread([this, &started] {
+        // Behind the game's own thread, whose presents and keys come first in a window.
+        if (request_.background) ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 10);
+        std::string error = setUp();
+        const bool ok = error.empty();
+        started.set_value(std::move(error));
+        if (ok) run();
+    });
+    std::string error = result.get();
+    if (!error.empty()) thread_.join();
+    return error;
+}
+
+std::string FfmpegVideoEncoder::setUp() {
     const FormatCodecs codecs = codecsOf(request_.format);
     AVFormatContext* muxer = nullptr;
     if (avformat_alloc_output_context2(&muxer, nullptr, codecs.muxer, nullptr) < 0)
@@ -395,7 +417,6 @@ std::string FfmpegVideoEncoder::start() {
     av_dict_free(&options);
     if (written < 0) return errorText(written);
     headerWritten_ = true;
-    thread_ = std::thread([this] { run(); });
     return {};
 }
 

@@ -12,6 +12,7 @@ struct VideoRequest {
     std::string path;
     VideoFormat format = VideoFormat::Mp4;
     int scale = kDefaultVideoScale;  // the picture scale * 320 by scale * 240
+    bool background = false;         // encode behind the game's own thread (in a window)
 };
 
 // Writes a video file as its frames come, on a thread of its own, under a temporary name
