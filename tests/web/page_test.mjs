@@ -198,22 +198,28 @@ function probeVideo(file) {
   return r.status === 0 ? r.stdout.trim().split("\n").sort() : null;
 }
 
-test("Save as video records the canvas and the sound from press to press, and to the game's end",
-     async () => {
+// A page whose downloads land in a folder of their own; a page's first download is let through
+// without asking, so each case has a page of its own.
+async function pageSavingVideos() {
   const page = await openPage("?speed=400");
   await waitFor(page, "the title", async () => (await screenText(page))[0].includes("KELVOTRANE"),
                 20000);
   const downloads = fs.mkdtempSync(path.join(outDir, "videos-"));
   const session = await page.createCDPSession();
   await session.send("Browser.setDownloadBehavior", { behavior: "allow", downloadPath: downloads });
-  const videos = (count) => waitFor(page, `video ${count}`, async () => {
+  page.video = () => waitFor(page, "the saved video", async () => {
     const files = fs.readdirSync(downloads).filter((f) => /^kelvotrane-.*\.webm$/.test(f));
-    return files.length >= count ? files.sort().map((f) => path.join(downloads, f)) : null;
-  }, 10000);
+    return files.length > 0 ? path.join(downloads, files[0]) : null;
+  }, 15000);
+  page.recording = () => page.evaluate(() => window.kelvotrane.video.recording());
+  return page;
+}
 
-  // From one press to the next: the title, then play with a shot, whose tone is in the sound.
+test("Save as video records the canvas and the sound from one press to the next", async () => {
+  // The title, then play with a shot, whose tone is in the sound.
+  const page = await pageSavingVideos();
   await page.click("#save-video");
-  assert.equal(await page.evaluate(() => window.kelvotrane.video.recording()), true);
+  assert.equal(await page.recording(), true);
   await page.keyboard.press("Space");
   await sleep(1000);
   await page.keyboard.press("KeyA");
@@ -221,23 +227,29 @@ test("Save as video records the canvas and the sound from press to press, and to
   await page.keyboard.press("ArrowDown");
   await sleep(1000);
   await page.click("#save-video");
-  const [first] = await videos(1);
-  fs.copyFileSync(first, path.join(outDir, "saved-video.webm"));
-  assert.equal(await page.evaluate(() => window.kelvotrane.video.recording()), false);
-  const bytes = fs.readFileSync(first);
+  const saved = await page.video();
+  assert.equal(await page.recording(), false);
+  fs.copyFileSync(saved, path.join(outDir, "saved-video.webm"));
+  const bytes = fs.readFileSync(saved);
   assert.ok(bytes.length > 10000, `${bytes.length} bytes`);
   assert.equal(bytes.subarray(0, 4).toString("hex"), "1a45dfa3", "a WebM file");
-  const tracks = probeVideo(first);
+  const tracks = probeVideo(saved);
   if (tracks) assert.deepEqual(tracks, ["audio", "video"]);
+  assert.deepEqual(page.errors, []);
+  await page.close();
+});
 
-  // The game's end ends the recording: F1 quits, and the second video comes down by itself.
+test("Save as video ends with the game, and the video comes down by itself", async () => {
+  const page = await pageSavingVideos();
+  await page.keyboard.press("Space");
+  await sleep(1000);
+  await page.keyboard.press("KeyA");
   await page.click("#save-video");
   await sleep(500);
   await page.keyboard.press("F1");
-  const all = await videos(2);
-  assert.equal(await page.evaluate(() => window.kelvotrane.video.recording()), false);
-  assert.ok(fs.statSync(all[1]).size > 1000);
-  fs.rmSync(downloads, { recursive: true });
+  const saved = await page.video();
+  assert.equal(await page.recording(), false);
+  assert.ok(fs.statSync(saved).size > 1000);
   assert.deepEqual(page.errors, []);
   await page.close();
 });
