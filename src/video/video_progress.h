@@ -30,7 +30,7 @@ class VideoProgress final : public RunObserver {
     VirtualNs demoEnd_;
     VirtualNs next_ = 0;
     std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
-    std::chrono::steady_clock::time_point shown_{};
+    std::chrono::steady_clock::time_point shown_ = start_;
 };
 
 }  // namespace kv
