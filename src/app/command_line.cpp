@@ -4,7 +4,6 @@
 
 #include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <iostream>
 #include <optional>
 #include <set>
@@ -179,10 +178,9 @@ int runCommandLine(const Options& options, const WindowFactory& openWindow, std:
     backend.reset();
     if (interrupts && interrupts->signal() != 0) {
         // Not the run's own end: what it would have written is left unwritten.
-        outcome = {128 + interrupts->signal(), std::string("interrupted by ") +
-                                                   ::strsignal(interrupts->signal()) +
-                                                   ": the video and the run's other files are "
-                                                   "not written"};
+        outcome = {128 + interrupts->signal(),
+                   std::string("interrupted by ") + InterruptWatch::nameOf(interrupts->signal()) +
+                       ": the video and the run's other files are not written"};
     }
     if (video) {
         std::string error;

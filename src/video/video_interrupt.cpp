@@ -64,4 +64,17 @@ int InterruptWatch::signal() const {
     return caught;
 }
 
+const char* InterruptWatch::nameOf(int signal) {
+    switch (signal) {
+        case SIGINT:
+            return "SIGINT (Ctrl+C)";
+        case SIGTERM:
+            return "SIGTERM";
+        case SIGHUP:
+            return "SIGHUP";
+        default:
+            return "a signal";
+    }
+}
+
 }  // namespace kv

@@ -18,6 +18,8 @@ class InterruptWatch final : public RunObserver {
     void lookAt(const Machine& m) override;
     // The signal that came, or 0.
     int signal() const;
+    // Its name for the user: "SIGINT (Ctrl+C)".
+    static const char* nameOf(int signal);
 
   private:
     VirtualNs next_ = 0;
