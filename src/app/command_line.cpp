@@ -58,7 +58,7 @@ std::unique_ptr<VideoEncoder> openVideo(const Options& options, bool headless, s
                 " by its name: end it in " + videoFormatList();
         return nullptr;
     }
-    return VideoEncoder::open({options.video, *format, options.videoScale, !headless}, error);
+    return VideoEncoder::open({options.video, *format, options.videoScale}, error);
 }
 
 // The moment of a demo's last timed press: how far into it a replay is.
@@ -98,7 +98,7 @@ int runCommandLine(const Options& options, const WindowFactory& openWindow, std:
     std::unique_ptr<VideoEncoder> video;
     if (!options.video.empty()) {
         std::string error;
-        video = openVideo(options, headless, error);
+        video = openVideo(options, error);
         if (!video) {
             printLine(err, error);
             return 2;

@@ -372,8 +372,9 @@ std::string FfmpegVideoEncoder::start() {
     std::promise<std::string> started;
     std::future<std::string> result = started.get_future();
     thread_ = std::thread([this, &started] {
-        // Behind the game's own thread, whose presents and keys come first in a window.
-        if (request_.background) ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 10);
+        // Behind the game's own thread, whose presents and keys come first in a window, and
+        // behind what else the machine does in real time: encoding is work that can wait.
+        ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 10);
         std::string error = setUp();
         const bool ok = error.empty();
         started.set_value(std::move(error));
