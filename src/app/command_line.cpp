@@ -51,7 +51,7 @@ std::string timedemoLine(std::uint64_t frames, VirtualNs virtualNs, double realS
 }
 
 // --video's encoder, or a line for the user (status 2) when the file cannot be written at all.
-std::unique_ptr<VideoEncoder> openVideo(const Options& options, bool headless, std::string& error) {
+std::unique_ptr<VideoEncoder> openVideo(const Options& options, std::string& error) {
     const std::optional<VideoFormat> format = videoFormatOf(options.video);
     if (!format) {
         error = "--video: cannot tell what to write to " + options.video +

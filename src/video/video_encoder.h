@@ -14,10 +14,10 @@ struct VideoRequest {
     int scale = kDefaultVideoScale;  // the picture scale * 320 by scale * 240
 };
 
-// Writes a video file as its frames come, on a thread of its own (and the encoders' threads)
-// at a lower priority than the game's, under a temporary name beside the one asked for; only
-// finish(true) puts it in place. A picture handed over after the encoding failed ends the run with
-// ProgramExit, so a long run does not go on for nothing.
+// Writes a video file as its frames come, on a thread of its own (its encoders' threads too) at
+// a lower priority than the game's, under a temporary name beside the one asked for; only
+// finish(true) puts it in place. A picture handed over after the encoding failed ends the run
+// with ProgramExit, so a long run does not go on for nothing.
 class VideoEncoder : public VideoSink {
   public:
     // The encoders and the temporary file, or null with one line for the user in `error`
