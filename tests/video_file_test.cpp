@@ -28,7 +28,7 @@ constexpr long long kCutUnits = 2'800'000;
 
 // The lines of the whole-run demo before `units`, and an F1 there that ends the run.
 std::string demoCutAt(long long units) {
-    std::istringstream in(readWhole(std::string(KV_BENCH_DIR) + "/demos/whole_run.txt"));
+    std::istringstream in(readWhole(std::string(KV_BENCH_DIR "/demos/whole_run.txt")));
     std::string out, line;
     for (int n = 1; std::getline(in, line); ++n)
         if (n <= 2 || std::stod(line) < static_cast<double>(units)) out += line + "\n";
@@ -305,7 +305,7 @@ TEST_F(VideoFileTest, AFailedOrInterruptedVideoLeavesNoFile) {
         SCOPED_TRACE(sig);
         const pid_t pid = startProcess(
             KV_GAME_BINARY,
-            {"--headless", "--playdemo", std::string(KV_BENCH_DIR) + "/demos/whole_run.txt",
+            {"--headless", "--playdemo", std::string(KV_BENCH_DIR "/demos/whole_run.txt"),
              "--video", file("run.webm"), "--dump-state", file("state.json")},
             KV_DATA_DIR, file("out.txt"), file("err.txt"));
         Child encoding(pid);

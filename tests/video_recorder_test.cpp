@@ -51,7 +51,7 @@ ScriptedPress f1At(VirtualNs moment) {
 std::vector<ScriptedPress> demoPresses(VirtualNs until = kCut) {
     std::vector<ScriptedPress> presses;
     for (const ScriptedPress& p :
-         readDemoFile(std::string(KV_BENCH_DIR) + "/demos/whole_run.txt").presses)
+         readDemoFile(std::string(KV_BENCH_DIR "/demos/whole_run.txt")).presses)
         if (p.kind == ScriptedPress::Kind::AtTime && p.at < until) presses.push_back(p);
     presses.push_back(f1At(until));
     return presses;
