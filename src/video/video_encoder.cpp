@@ -637,6 +637,15 @@ std::string FfmpegVideoEncoder::finish(bool keep) {
         std::lock_guard lock(mutex_);
         closing_ = true;
         keep_ = keep;
+        // What is still queued goes nowhere: a run that was interrupted ends at once.
+        if (!keep) {
+            for (Job& job : jobs_) {
+                if (!job.picture) continue;
+                spare_.push_back(std::move(job.picture));
+                --picturesQueued_;
+            }
+            jobs_.clear();
+        }
     }
     jobCame_.notify_all();
     if (thread_.joinable()) thread_.join();
