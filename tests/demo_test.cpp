@@ -163,6 +163,7 @@ TEST(DemoTest, DamagedLinesAreErrorsNamingTheLine) {
         {"kelvotrane-demo 2\nclock 0\nstart 12\nframes 4\n", 5, "not all there"},
         {kGame + "start -1\nframes 0\nrandom 1\n", 3, "expected 'start UNITS'"},
         {kGame + "frames 0\nstart 0\nrandom 1\n", 3, "expected 'start UNITS'"},
+        {kGame + "start 2000000000000000\nframes 0\nrandom 1\n", 3, "expected 'start UNITS'"},
         {kGame + "start 0\nframes x\nrandom 1\n", 4, "expected 'frames N'"},
         {kGame + "start 0\nframes 99999999999999999999\nrandom 1\n", 4, "expected 'frames N'"},
         {kGame + "start 0\nframes 1\nrandom 0\n", 5, "not 0"},

@@ -22,9 +22,10 @@ constexpr int kMaxFractionDigits = 9;
 constexpr VirtualNs kMaxDemoNs = std::numeric_limits<VirtualNs>::max() - kDelayUnitNs;
 // 1 ns is 0.00025 delay units: 25 hundred-thousandths.
 constexpr VirtualNs kHundredThousandthsPerNs = 100000 / kDelayUnitNs;
-// No run plays this many frames (a frame takes 8 ms at least), and a frame count below it
-// cannot overflow when counted on.
+// No run plays this many frames (a frame takes 8 ms at least), nor this long (146 years):
+// a game begun below them cannot overflow its counts and its clock as it goes on.
 constexpr std::uint64_t kMaxFramesBefore = 1ULL << 53;
+constexpr VirtualNs kMaxStartNs = VirtualNs{1} << 62;
 
 bool isDigit(char c) {
     return c >= '0' && c <= '9';
@@ -204,7 +205,8 @@ constexpr NamedCode kNamedCodes[] = {
 void parseStartLine(int lineNo, const std::vector<std::string_view>& w, GameStart& start) {
     const std::string_view value = w.size() == 2 ? w[1] : std::string_view{};
     if (lineNo == 3) {
-        if (w.size() != 2 || w[0] != "start" || !parseUnits(value, start.at))
+        if (w.size() != 2 || w[0] != "start" || !parseUnits(value, start.at) ||
+            start.at > kMaxStartNs)
             throw DemoError{0, "expected 'start UNITS': the virtual time the game began at"};
     } else if (lineNo == 4) {
         const auto [end, ec] =
