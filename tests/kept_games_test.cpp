@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "app/score_table.h"
 #include "app/state_json.h"
 #include "autopilot.h"
+#include "platform/program.h"
 #include "process_fixture.h"
 #include "testing/scripted_run.h"
 
@@ -139,6 +141,68 @@ TEST(KeptGamesTest, EachGameOfARunReplaysAloneToItsGameOverPictureAndState) {
                   std::string::npos);
     }
     EXPECT_TRUE(keyCarriedOver) << "a key pressed after the restart's key reaches the next title";
+}
+
+// Presses of every kind at random moments, through the sequences too, so that games end with
+// presses pending and the melt reads keys. F1 and Escape would end the run: left out.
+class RandomPlayer final : public InputScript {
+  public:
+    explicit RandomPlayer(std::uint64_t seed) : rng_(seed) {}
+    VirtualNs nextPressAt() const override { return due_; }
+    std::optional<Press> takeDuePress(VirtualNs now) override {
+        if (due_ > now) return std::nullopt;
+        due_ = now + 1 + std::uniform_int_distribution<VirtualNs>(0, 80'000'000)(rng_);
+        using K = Press::Key;
+        static constexpr Press kKeys[] = {
+            Press::of(K::Left),  Press::of(K::Right), Press::of(K::Down), Press::of(K::Down),
+            Press::of(K::Space), Press::of(K::Enter), Press::typed('a'),  Press::extended(0x48)};
+        return kKeys[std::uniform_int_distribution<int>(0, 7)(rng_)];
+    }
+
+  private:
+    std::mt19937_64 rng_;
+    VirtualNs due_ = 0;
+};
+
+// Ends the run as the game after the last one wanted begins its play.
+class GamesLimit final : public RunObserver {
+  public:
+    explicit GamesLimit(std::size_t games) : games_(games) {}
+    void gameEnded() override { ++ended_; }
+    void frameBegins(std::uint64_t) override {
+        if (ended_ >= games_) throw TerminateSignal{};
+    }
+
+  private:
+    std::size_t games_;
+    std::size_t ended_ = 0;
+};
+
+TEST(KeptGamesTest, GamesOfRandomPressesReplayAloneToTheirGameOver) {
+    for (std::uint64_t seed : {1, 2, 3}) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        RandomPlayer player(seed);
+        std::vector<KeptGame> kept;
+        GameKeeper keeper(kClock, GameStart{}, [&](const KeptGame& g) { kept.push_back(g); });
+        GameOvers overs;
+        GamesLimit limit(3);
+        ScriptedRun run;
+        run.dataDir = KV_DATA_DIR;
+        run.inputs = &player;
+        run.clockSeconds = kClock;
+        run.frames = 100000;
+        run.observers = {&keeper, &overs, &limit};
+        ASSERT_EQ(runScripted(run).outcome.status, 0);
+        ASSERT_EQ(kept.size(), 3u);
+        for (std::size_t k = 0; k < kept.size(); ++k) {
+            SCOPED_TRACE("game " + std::to_string(k + 1));
+            const std::optional<GameOverMoment> replayed = replayToGameOver(kept[k].demo);
+            ASSERT_TRUE(replayed.has_value());
+            EXPECT_EQ(replayed->state, overs.seen[k].state);
+            EXPECT_TRUE(replayed->pixels == overs.seen[k].pixels);
+            EXPECT_EQ(replayed->now, overs.seen[k].now);
+        }
+    }
 }
 
 class ScoreFolderTest : public ::testing::Test {
