@@ -8,6 +8,7 @@
 #include <limits>
 #include <memory>
 
+#include "app/text_words.h"
 #include "platform/program.h"
 
 namespace kv {
@@ -29,20 +30,6 @@ constexpr VirtualNs kMaxStartNs = VirtualNs{1} << 62;
 
 bool isDigit(char c) {
     return c >= '0' && c <= '9';
-}
-
-// Splits on runs of blanks and tabs.
-std::vector<std::string_view> words(std::string_view line) {
-    std::vector<std::string_view> out;
-    std::size_t i = 0;
-    while (i < line.size()) {
-        while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
-        std::size_t j = i;
-        while (j < line.size() && line[j] != ' ' && line[j] != '\t') ++j;
-        if (j > i) out.push_back(line.substr(i, j - i));
-        i = j;
-    }
-    return out;
 }
 
 // A decimal of the form DIGITS[.DIGITS], split into its two parts.

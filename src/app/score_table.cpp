@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <charconv>
 
+#include "app/text_words.h"
+
 namespace kv {
 
 namespace {
@@ -14,19 +16,6 @@ constexpr std::int64_t kMaxScore = 1'000'000'000;
 constexpr std::int64_t kMaxLevel = 1'000'000;
 constexpr std::uint64_t kMaxFrames = 1ULL << 53;
 constexpr std::size_t kMaxDemoName = 100;
-
-std::vector<std::string_view> words(std::string_view line) {
-    std::vector<std::string_view> out;
-    std::size_t i = 0;
-    while (i < line.size()) {
-        while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
-        std::size_t j = i;
-        while (j < line.size() && line[j] != ' ' && line[j] != '\t') ++j;
-        if (j > i) out.push_back(line.substr(i, j - i));
-        i = j;
-    }
-    return out;
-}
 
 template <class T>
 bool wholeNumber(std::string_view text, T max, T& out) {
