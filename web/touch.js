@@ -12,31 +12,31 @@
   const game = () => (typeof Module !== "undefined" && Module._kv_pad_button ? Module : null);
   const held = new Map();  // button number -> the pointers holding it
 
-  function make(spec) {
+  function make(button) {
     const b = document.createElement("button");
-    b.id = spec.id;
+    b.id = button.id;
     b.className = "touch-button";
-    b.textContent = spec.label;
-    b.setAttribute("aria-label", spec.name);
+    b.textContent = button.label;
+    b.setAttribute("aria-label", button.name);
     b.tabIndex = -1;
-    held.set(spec.number, new Set());
+    held.set(button.number, new Set());
     const letGo = (event) => {
-      const pointers = held.get(spec.number);
+      const pointers = held.get(button.number);
       if (!pointers.delete(event.pointerId)) return;
       if (pointers.size === 0) {
         b.classList.remove("held");
-        if (game()) Module._kv_pad_button(TOUCH_PAD, spec.number, 0);
+        if (game()) Module._kv_pad_button(TOUCH_PAD, button.number, 0);
       }
     };
     b.addEventListener("pointerdown", (event) => {
       event.preventDefault();
       b.setPointerCapture(event.pointerId);
-      const pointers = held.get(spec.number);
+      const pointers = held.get(button.number);
       const first = pointers.size === 0;
       pointers.add(event.pointerId);
       if (!first) return;
       b.classList.add("held");
-      if (game()) Module._kv_pad_button(TOUCH_PAD, spec.number, 1);
+      if (game()) Module._kv_pad_button(TOUCH_PAD, button.number, 1);
     });
     b.addEventListener("pointerup", letGo);
     b.addEventListener("pointercancel", letGo);
