@@ -256,11 +256,8 @@ Demo parseDemo(std::string_view text) {
     bool sawClock = false;
     bool ofOneGame = false;
     while (!text.empty()) {
-        const std::size_t eol = text.find('\n');
-        std::string_view line = text.substr(0, eol);
-        text = eol == std::string_view::npos ? std::string_view{} : text.substr(eol + 1);
+        const std::string_view line = takeLine(text);
         ++lineNo;
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
         const std::vector<std::string_view> w = words(line);
         try {
             if (lineNo == 1) {

@@ -74,11 +74,8 @@ std::vector<ScoreEntry> parseScoreTable(std::string_view text) {
     int lineNo = 0;
     bool ended = false;
     while (!text.empty()) {
-        const std::size_t eol = text.find('\n');
-        std::string_view line = text.substr(0, eol);
-        text = eol == std::string_view::npos ? std::string_view{} : text.substr(eol + 1);
+        const std::string_view line = takeLine(text);
         ++lineNo;
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
         try {
             if (lineNo == 1) {
                 if (line != kTableMagic)
