@@ -29,32 +29,36 @@ configure_cmd = flags='$(2) -DCMAKE_TARGET_MESSAGES=OFF'; \
 	    echo "$$flags" >$(1)/kv-flags; \
 	fi
 # A test folder's build: nothing is printed but its time, or what failed. At a low priority,
-# so that the real-time tests of a folder that is built already keep their pace. Under
-# `make test` the builds share its job slots; alone, a build takes JOBS of its own.
+# so that the tests on the wall clock, which start while the folder builds, keep their pace.
+# Under `make test` the builds share its job slots; alone, a build takes JOBS of its own.
 LOW = nice -n 10
 BUILD_JOBS = $(if $(findstring jobserver,$(MAKEFLAGS)),,-j $(JOBS))
-compile = $(call configure_cmd,$(1),$(2)); \
-	rm -f $(1)/ctest*.log; start=$$(date +%s); \
-	$(LOW) cmake --build $(1) $(BUILD_JOBS) >$(1)/build.log 2>&1 || { \
+# build_cmd folder, targets (none: all), what is built
+build_cmd = start=$$(date +%s); \
+	$(LOW) cmake --build $(1) $(BUILD_JOBS) $(if $(2),--target $(2)) >$(1)/build.log 2>&1 || { \
 	    grep -v -e '^\[ *[0-9]*%\]' -e '^gmake' $(1)/build.log; echo "$(1)/: the build failed"; exit 1; }; \
-	echo "$(1)/: built in $$(($$(date +%s) - start)) s"
+	echo "$(1)/: $(3) in $$(($$(date +%s) - start)) s"
+# What a folder's tests on the wall clock need: the game and the programs that drive it.
+WALL_TARGETS = kelvotrane kelvotrane_window_tests kelvotrane_pad_tests
 # A folder's tests: those on the wall clock (label realtime) at the normal priority, the sound
-# check among them (label audio) first, while nothing else of `make test` is on the wall
-# clock; the rest at the builds' low priority. Every test's line goes to
-# ctest-realtime.log or ctest.log in the folder; what is shown is the failures, with their
-# output, and the totals.
+# check among them (label audio) first; the Debian package's check (label package) on its
+# own, from the start; the rest at the builds' low priority once the folder is built. Every
+# test's line goes to ctest-realtime.log, ctest-package.log or ctest.log in the folder; what
+# is shown is the failures, with their output, and the totals.
 CTEST = ctest --output-on-failure --no-label-summary -j $(JOBS)
 SHOWN = grep -v -e '^ *Start ' -e ' Passed  ' -e '^Test project' -e '^$$'
-cpu_tests = @echo "$(1)/ tested:"; cd $(1) && $(LOW) $(CTEST) -LE realtime >ctest.log 2>&1; \
-	status=$$?; $(SHOWN) ctest.log; exit $$status
+cpu_tests = @echo "$(1)/ tested:"; cd $(1) && $(LOW) $(CTEST) -LE 'realtime|package' \
+	>ctest.log 2>&1; status=$$?; $(SHOWN) ctest.log; exit $$status
 wall_tests = @echo "$(1)/ tested on the wall clock:"; cd $(1) && \
 	{ $(CTEST) -L audio; audio=$$?; $(CTEST) -L realtime -LE audio; rest=$$?; } \
 	    >ctest-realtime.log 2>&1; $(SHOWN) ctest-realtime.log; [ $$audio -eq 0 ] && [ $$rest -eq 0 ]
+TEST_LOGS = $(foreach f,build-gcc build-clang build-asan,$(f)/ctest.log $(f)/ctest-realtime.log) \
+	build-gcc/ctest-package.log
 
-.PHONY: play build test test-gcc test-clang test-sanitize compile-gcc compile-clang compile-asan \
-	test-gcc-cpu test-clang-cpu test-asan-cpu test-gcc-wall test-clang-wall test-asan-wall \
-	test-page fuzz soak bench bench-window sprites \
-	format clean install uninstall deb web
+.PHONY: play build test test-gcc test-clang test-sanitize test-package test-page \
+	$(foreach f,gcc clang asan,configure-$(f) compile-$(f)-first compile-$(f) test-$(f)-cpu \
+	    test-$(f)-wall) \
+	fuzz soak bench bench-window sprites format clean install uninstall deb web
 
 # Only the game: no GoogleTest, no tools, no tests.
 play: build
@@ -68,42 +72,46 @@ build:
 	@cmake --build build --target kelvotrane -j $(JOBS)
 
 # The three folders are built side by side, the sanitizer build (the slowest to build and
-# to test) first, and the page that the browser test of two of them drives once, meanwhile.
-# A folder's other tests run as soon as it is built; the tests on the wall clock once every
-# folder is, so that no build competes with them. Each step prints its outcome when it ends;
-# the last line adds up the three folders.
+# to test) first. In each, the game and the programs of the tests on the wall clock come
+# first, and those tests start as soon as they are built, while the rest of the folder
+# builds; its other tests follow. Meanwhile the page that the browser test of two folders
+# drives is built once, and the Debian package's check, which builds the package itself, runs
+# from the start. Each step prints its outcome when it ends; the last line adds up the tests.
+# The steps that wait on tests hold a job slot each without using it: five more slots.
 test:
 	@sh scripts/ensure-deps.sh test
-	@$(MAKE) -k -j $(JOBS) --output-sync=target WALL_AFTER="compile-asan compile-gcc compile-clang" \
-	    test-sanitize test-page test-gcc test-clang; status=$$?; \
-	    sh tests/totals.sh build-gcc build-clang build-asan; exit $$status
+	@$(MAKE) -k -j $$(($(JOBS) + 5)) --output-sync=target \
+	    test-sanitize test-page test-package test-gcc test-clang; status=$$?; \
+	    sh tests/totals.sh $(TEST_LOGS); exit $$status
 
 test-gcc: test-gcc-cpu test-gcc-wall
 test-clang: test-clang-cpu test-clang-wall
 test-sanitize: test-asan-cpu test-asan-wall
 
-test-gcc-cpu: compile-gcc
-	$(call cpu_tests,build-gcc)
-test-clang-cpu: compile-clang
-	$(call cpu_tests,build-clang)
-test-asan-cpu: compile-asan
-	$(call cpu_tests,build-asan)
+# Each folder's steps: its flags, then configure, first build, whole build and its tests.
+FLAGS_gcc = $(TEST_FLAGS)
+FLAGS_clang = $(CLANG_FLAGS)
+FLAGS_asan = $(SANITIZE_FLAGS)
+define folder_steps
+# Configuring clears the test logs of an earlier run.
+configure-$(1):
+	@rm -f build-$(1)/ctest*.log
+	$$(call configure,build-$(1),$$(FLAGS_$(1)))
+compile-$(1)-first: configure-$(1)
+	+@$$(call build_cmd,build-$(1),$$(WALL_TARGETS),the game and its window tests built)
+compile-$(1): compile-$(1)-first
+	+@$$(call build_cmd,build-$(1),,built)
+test-$(1)-wall: compile-$(1)-first
+	$$(call wall_tests,build-$(1))
+test-$(1)-cpu: compile-$(1)
+	$$(call cpu_tests,build-$(1))
+endef
+$(foreach f,gcc clang asan,$(eval $(call folder_steps,$(f))))
 
-test-gcc-wall: compile-gcc $(WALL_AFTER)
-	$(call wall_tests,build-gcc)
-test-clang-wall: compile-clang $(WALL_AFTER)
-	$(call wall_tests,build-clang)
-test-asan-wall: compile-asan $(WALL_AFTER)
-	$(call wall_tests,build-asan)
-
-compile-gcc:
-	+@$(call compile,build-gcc,$(TEST_FLAGS))
-
-compile-clang:
-	+@$(call compile,build-clang,$(CLANG_FLAGS))
-
-compile-asan:
-	+@$(call compile,build-asan,$(SANITIZE_FLAGS))
+test-package: configure-gcc
+	@echo "build-gcc/ tested: the Debian package"; cd build-gcc && \
+	    $(LOW) $(CTEST) -L package >ctest-package.log 2>&1; status=$$?; \
+	    $(SHOWN) ctest-package.log; exit $$status
 
 # The page the browser tests drive, and puppeteer-core, made ready once while the folders
 # build; a page test that starts meanwhile waits for it. When that fails, or something is

@@ -31,15 +31,6 @@ void writeAll(const fs::path& path, const std::vector<char>& bytes) {
         .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
-bool startsWith(const std::string& text, const std::string& start) {
-    return text.rfind(start, 0) == 0;
-}
-
-bool endsWith(const std::string& text, const std::string& end) {
-    return text.size() >= end.size() &&
-           text.compare(text.size() - end.size(), end.size(), end) == 0;
-}
-
 // A copy of the sixteen picture files in a directory of the test's own, the game run there.
 class FaultTest : public ::testing::Test {
   protected:
@@ -177,26 +168,6 @@ TEST_F(FaultTest, WithoutADisplayTheWindowSaysSoAndNamesHeadless) {
     EXPECT_TRUE(startsWith(err, "kelvotrane: cannot open a window")) << err;
     EXPECT_NE(err.find("--headless runs without one"), std::string::npos) << err;
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
-}
-
-TEST_F(WindowTest, WithoutAnAudioDeviceTheGamePlaysSilentAndSaysSoOnce) {
-    XServer x;
-    ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
-    Environment env({"DISPLAY=" + x.display(), "SDL_AUDIODRIVER=no-such-device",
-                     "ASAN_OPTIONS=detect_leaks=0"});
-    std::ofstream(file("two.txt")) << "kelvotrane-demo 1\nclock 0\n0 Space\n0 Space\n";
-    Child game(startProcess(KV_GAME_BINARY,
-                            {"--playdemo", file("two.txt"), "--frames", "3", "--speed", "2000",
-                             "--dump-state", file("state.json")},
-                            KV_DATA_DIR, file("game.out"), file("game.err"), env.get()));
-    ASSERT_TRUE(game.started());
-    ASSERT_EQ(game.exitWithin(20s), 0) << readWhole(file("game.err"));
-    const std::string err = readWhole(file("game.err"));
-    EXPECT_TRUE(startsWith(err, "kelvotrane: no audio device (")) << err;
-    EXPECT_TRUE(endsWith(err, "); playing without sound\n")) << err;
-    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
-    EXPECT_NE(readWhole(file("state.json")).find("\"level\":1,"), std::string::npos)
-        << "the game played on";
 }
 
 }  // namespace

@@ -1,11 +1,11 @@
-# ctest reads this after the tests found in kelvotrane_tests and kelvotrane_pad_tests. Without
-# times from an earlier run it starts tests in the order they are listed; the whole-game window
-# test takes the
+# ctest reads this after the tests found in the test programs. Without times from an earlier
+# run it starts tests in the order they are listed; the whole-game window test takes the
 # longest by far, so it starts first, then the other tests in real windows. Each of those
 # runs the game, a virtual X server and xdotool at once: two of ctest's slots. They keep to
 # the wall clock, so they carry the label realtime: `make test` runs them at the normal
-# priority once every folder is built, and everything else, builds and tests, lower. (A name
-# this build has not, as without X11's headers, is passed over.)
+# priority as soon as the game and kelvotrane_window_tests are built, and everything else,
+# builds and tests, lower. (A name this build has not, as without X11's headers, is passed
+# over.)
 set(kv_window_tests
   WindowTest.AWholeGameIsPlayedWithRealKeysFromTitleToRestart
   WindowTest.RealKeyPressesPlayAGameAndF1EndsIt

@@ -26,6 +26,15 @@ inline std::string readWhole(const std::string& path) {
     return text.str();
 }
 
+inline bool startsWith(const std::string& text, const std::string& start) {
+    return text.rfind(start, 0) == 0;
+}
+
+inline bool endsWith(const std::string& text, const std::string& end) {
+    return text.size() >= end.size() &&
+           text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
 // The current environment with `overrides` ("NAME=value") put in place of their names.
 class Environment {
   public:
