@@ -14,7 +14,8 @@ PREFIX ?= /usr/local
 # (build-gcc/, build-clang/, build-asan/) build everything and make every warning an error.
 PLAY_FLAGS = -DKV_TESTS=OFF -DCMAKE_INSTALL_PREFIX=$(PREFIX) $(CMAKE_FLAGS)
 TEST_FLAGS = -DKV_TESTS=ON -DKV_WERROR=ON $(CMAKE_FLAGS)
-CLANG_FLAGS = -DCMAKE_CXX_COMPILER=clang++ -DKV_FUZZ=ON $(TEST_FLAGS)
+GCC_FLAGS = -DKV_LINE_TABLES=ON $(TEST_FLAGS)
+CLANG_FLAGS = -DCMAKE_CXX_COMPILER=clang++ -DKV_FUZZ=ON -DKV_LINE_TABLES=ON $(TEST_FLAGS)
 SANITIZE_FLAGS = -DKV_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug $(TEST_FLAGS)
 
 # Say what is being done, not which directory make is in.
@@ -32,6 +33,8 @@ configure_cmd = flags='$(2) -DCMAKE_TARGET_MESSAGES=OFF'; \
 # so that the tests on the wall clock, which start while the folder builds, keep their pace.
 # Under `make test` the builds share its job slots; alone, a build takes JOBS of its own.
 LOW = nice -n 10
+# Lower still: what no test on the wall clock waits for soon.
+LOWER = nice -n 15
 BUILD_JOBS = $(if $(findstring jobserver,$(MAKEFLAGS)),,-j $(JOBS))
 # build_cmd folder, targets (none: all), what is built
 build_cmd = start=$$(date +%s); \
@@ -89,7 +92,7 @@ test-clang: test-clang-cpu test-clang-wall
 test-sanitize: test-asan-cpu test-asan-wall
 
 # Each folder's steps: its flags, then configure, first build, whole build and its tests.
-FLAGS_gcc = $(TEST_FLAGS)
+FLAGS_gcc = $(GCC_FLAGS)
 FLAGS_clang = $(CLANG_FLAGS)
 FLAGS_asan = $(SANITIZE_FLAGS)
 define folder_steps
@@ -110,7 +113,7 @@ $(foreach f,gcc clang asan,$(eval $(call folder_steps,$(f))))
 
 test-package: configure-gcc
 	@echo "build-gcc/ tested: the Debian package"; cd build-gcc && \
-	    $(LOW) $(CTEST) -L package >ctest-package.log 2>&1; status=$$?; \
+	    $(LOWER) $(CTEST) -L package >ctest-package.log 2>&1; status=$$?; \
 	    $(SHOWN) ctest-package.log; exit $$status
 
 # The page the browser tests drive, and puppeteer-core, made ready once while the folders
@@ -118,7 +121,7 @@ test-package: configure-gcc
 # missing, the page test says so.
 test-page:
 	@mkdir -p build-web; start=$$(date +%s); \
-	if sh tests/web/prepare.sh build-web/build.log >build-web/prepare.log 2>&1; then \
+	if $(LOWER) sh tests/web/prepare.sh build-web/build.log >build-web/prepare.log 2>&1; then \
 	    echo "build-web/: the page built in $$(($$(date +%s) - start)) s"; fi
 
 # Each fuzz target for FUZZ_SECONDS, one after the other; what they find lands in
@@ -142,7 +145,7 @@ soak:
 	$(call configure,build-asan,$(SANITIZE_FLAGS))
 	@cmake --build build-asan --target kelvotrane_soak -j $(JOBS)
 	build-asan/tests/kelvotrane_soak --games $(GAMES) --seed $(SEED) data
-	$(call configure,build-gcc,$(TEST_FLAGS))
+	$(call configure,build-gcc,$(GCC_FLAGS))
 	@cmake --build build-gcc --target kelvotrane_soak -j $(JOBS)
 	build-gcc/tests/kelvotrane_soak --games $(GAMES) --seed $(SEED) data
 
@@ -163,7 +166,7 @@ bench-window: bench
 
 sprites:
 	@sh scripts/ensure-deps.sh test
-	$(call configure,build-gcc,$(TEST_FLAGS))
+	$(call configure,build-gcc,$(GCC_FLAGS))
 	@cmake --build build-gcc --target sprites
 
 format:

@@ -123,7 +123,9 @@ TEST_F(WindowTest, AWholeGameIsPlayedWithRealKeysFromTitleToRestart) {
             if (seen.restarted && seen.wave2 && !quit) {
                 press({"F1"});
                 quit = true;
-            } else if (!quit) {
+            } else if (!quit && !seen.wave2) {
+                // Once a wave is cleared, the player lets go: the aliens and bombs take its
+                // ships within seconds, where its play could last waves longer.
                 const std::vector<std::string> keys = autopilotKeys(g);
                 if (!keys.empty()) press(keys);
             }
