@@ -14,8 +14,11 @@ if [ "${1:-play}" = test ]; then
     # recorded audio; the formatter one test runs; ffmpeg (ffprobe) reads the videos back.
     packages="$packages libgtest-dev clang libclang-rt-14-dev xvfb xdotool clang-format sox"
     packages="$packages ffmpeg"
-    # The web page's test builds it with em++ and drives it in headless chromium.
+    # The web page's test builds it with em++ and drives it in headless chromium, through
+    # puppeteer-core, which npm installs: Debian's npm, unless the machine has an npm of its
+    # own (one that comes with another build of node, which Debian's would clash with).
     packages="$packages emscripten chromium"
+    command -v npm >/dev/null || packages="$packages npm"
 fi
 # The Debian package (make deb, and its test): the package tools CPack uses (dpkg-shlibdeps,
 # dpkg-buildflags) and Debian's checks.
