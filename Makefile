@@ -43,6 +43,9 @@ build_cmd = start=$$(date +%s); \
 	echo "$(1)/: $(3) in $$(($$(date +%s) - start)) s"
 # What a folder's tests on the wall clock need: the game and the programs that drive it.
 WALL_TARGETS = kelvotrane kelvotrane_window_tests kelvotrane_pad_tests
+# With fewer than 8 jobs the builds take every core, and even below them a browser's page
+# misses its frames: there the tests on the wall clock wait until every folder is built.
+WALL_AFTER = $(if $(shell [ $(JOBS) -lt 8 ] && echo few),compile-asan compile-gcc compile-clang)
 # A folder's tests: those on the wall clock (label realtime) at the normal priority, the sound
 # check among them (label audio) first; the Debian package's check (label package) on its
 # own, from the start; the rest at the builds' low priority once the folder is built. Every
@@ -104,7 +107,7 @@ compile-$(1)-first: configure-$(1)
 	+@$$(call build_cmd,build-$(1),$$(WALL_TARGETS),the game and its window tests built)
 compile-$(1): compile-$(1)-first
 	+@$$(call build_cmd,build-$(1),,built)
-test-$(1)-wall: compile-$(1)-first
+test-$(1)-wall: compile-$(1)-first $$(WALL_AFTER)
 	$$(call wall_tests,build-$(1))
 test-$(1)-cpu: compile-$(1)
 	$$(call cpu_tests,build-$(1))
