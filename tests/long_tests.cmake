@@ -21,7 +21,7 @@ foreach(test ${kv_window_tests})
   set_tests_properties(${test} PROPERTIES COST ${kv_cost} PROCESSORS 2 LABELS realtime)
   set(kv_cost 10)
 endforeach()
-# The sound check measures the audio stream, which SDL's disk driver paces by sleeping: it runs
-# on its own, before the other tests on the wall clock (label audio).
+# The sound check measures the audio stream, which SDL's disk driver paces by sleeping: `make
+# test` runs it apart from the other tests on the wall clock, once no build runs (label audio).
 set_tests_properties(SoundCheckTest.TheWindowSoundsEveryToneAtItsPitchForItsTicks
   PROPERTIES LABELS "realtime;audio")
