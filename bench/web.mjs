@@ -194,8 +194,9 @@ async function sideBySide(span, during = () => undefined) {
 }
 
 const phases = [];
-// What a page does once after it loads (the program compiled again at its top tier, say) is
-// left out.
+// What a page does once after it loads or starts a game (its program compiled again at the
+// top tier, as each part of it gets busy) is left out: the game plays a while in front first.
+await game.bringToFront();
 await sleep(5000);
 phases.push(["title", await sideBySide(seconds("TITLE_S", 15))]);
 await game.bringToFront();
@@ -203,7 +204,7 @@ await game.keyboard.press("Space");  // sound starts with this key
 await sleep(5000);
 phases.push(["prompt", { game: await measureGame(game, seconds("PROMPT_S", 15)) }]);
 await game.keyboard.press("KeyA");
-await sleep(500);
+await playKeys(game)(Date.now() + 5000);
 phases.push(["play", await sideBySide(seconds("PLAY_S", 30), playKeys)]);
 await game.bringToFront();
 const state = await game.evaluate(() => ({

@@ -28,7 +28,20 @@
   const PLAIN_BUTTONS = 21;  // a pad without the standard layout: its buttons as numbered
   const seen = new Map();  // pad index -> what was last reported
   const told = new Set();  // pads said once to have no standard layout
-  let polling = false;
+  // The browser polls its gamepads, a few % of a core, for as long as the page listens for
+  // them (or once it has read them), whether a pad is there or not; and it shows the page a
+  // pad only once one of its buttons is down while it polls. So the page listens in short
+  // bursts until a pad answers, and reads every frame only while one is in use: a button
+  // held for LOOK_EVERY_MS - LOOK_MS is always seen, a shorter tap when it meets a burst.
+  const LOOK_MS = 100;
+  const LOOK_EVERY_MS = 400;
+  // After a pad is announced it is read for this long at least, though the browser may not
+  // list it at once.
+  const ANNOUNCED_MS = 1000;
+  let reading = false;
+  let readUntil = 0;
+  let listening = false;
+  let lookTimer = 0;
 
   const game = () => (typeof Module !== "undefined" && Module._kv_pad_button ? Module : null);
   const pads = () => (navigator.getGamepads ? Array.from(navigator.getGamepads()) : []);
@@ -67,7 +80,15 @@
     last.stick = x;
   }
 
-  // Pads give no events for their buttons: while one is connected they are read every frame.
+  function listen(on) {
+    if (on === listening) return;
+    listening = on;
+    const change = on ? window.addEventListener : window.removeEventListener;
+    change.call(window, "gamepadconnected", announced);
+    change.call(window, "gamepaddisconnected", announced);
+  }
+
+  // Pads give no events for their buttons: while one is in use they are read every frame.
   function poll() {
     const present = new Set();
     for (const pad of pads()) {
@@ -80,20 +101,43 @@
       seen.delete(index);
       if (game()) Module._kv_pad_removed(index);
     }
-    polling = seen.size > 0;
-    if (polling) requestAnimationFrame(poll);
+    reading = seen.size > 0 || performance.now() < readUntil;
+    if (reading) {
+      requestAnimationFrame(poll);
+    } else {
+      // No pad left: the browser stops polling once the page stops listening.
+      listen(false);
+      look();
+    }
   }
 
-  function start() {
-    if (polling) return;
-    polling = true;
+  function announced() {
+    readUntil = performance.now() + ANNOUNCED_MS;
+    if (reading) return;
+    reading = true;
+    clearTimeout(lookTimer);
+    listen(true);
     requestAnimationFrame(poll);
   }
 
-  window.addEventListener("gamepadconnected", start);
-  window.addEventListener("gamepaddisconnected", start);
-  // Pads connected before the page was opened.
-  window.addEventListener("load", () => {
-    if (pads().some((pad) => pad && pad.connected !== false)) start();
-  });
+  // A burst of listening, then a pause; none while the page is hidden (the browser does not
+  // poll for a hidden page), again when it is shown.
+  function look() {
+    clearTimeout(lookTimer);
+    if (reading || document.hidden) return;
+    listen(true);
+    lookTimer = setTimeout(() => {
+      if (reading) return;
+      // One the browser lists without announcing it (a pad this page has seen before).
+      if (pads().some((pad) => pad && pad.connected !== false)) {
+        announced();
+        return;
+      }
+      listen(false);
+      lookTimer = setTimeout(look, LOOK_EVERY_MS - LOOK_MS);
+    }, LOOK_MS);
+  }
+
+  document.addEventListener("visibilitychange", look);
+  look();
 })();

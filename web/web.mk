@@ -28,7 +28,7 @@ CXXFLAGS := -std=c++20 -O2 -fexceptions -Isrc -include src/platform/web/libcxx_c
     -MMD -MP
 # Asyncify lets the game's own loops yield to the browser wherever the clock is ahead; the
 # game ends and restarts by exceptions, which it needs on.
-LDFLAGS := -O2 -fexceptions -sASYNCIFY -sASYNCIFY_STACK_SIZE=262144 -sALLOW_MEMORY_GROWTH \
+LDFLAGS := -O2 -fexceptions -sASYNCIFY -sASYNCIFY_IMPORTS=kv_sleep -sASYNCIFY_STACK_SIZE=262144 -sALLOW_MEMORY_GROWTH \
     -sINITIAL_MEMORY=33554432 -sENVIRONMENT=web -sEXPORTED_FUNCTIONS=_main \
     -sEXPORTED_RUNTIME_METHODS=FS,ccall,UTF8ToString \
     $(foreach f,$(DATA),--preload-file $(f)@/data/$(notdir $(f)))

@@ -33,17 +33,26 @@ PixelRect CanvasImage::update(std::span<const std::uint8_t> pixels, int top, int
     top = std::clamp(top, 0, kScreenHeight);
     bottom = std::clamp(bottom, top, kScreenHeight);
     int left = kScreenWidth, right = 0, first = kScreenHeight, last = -1;
+    // Eight pixels at a time: most of a present's rows are mostly as they were.
+    constexpr int kWord = 8;
+    static_assert(kScreenWidth % kWord == 0);
     for (int y = top; y < bottom; ++y) {
         const std::size_t row = static_cast<std::size_t>(y) * kScreenWidth;
-        for (int x = 0; x < kScreenWidth; ++x) {
-            const std::uint8_t p = pixels[row + x];
-            if (!whole_ && p == shown_[row + x]) continue;
-            shown_[row + x] = p;
-            std::memcpy(&rgba_[(row + x) * 4], colours[p & 15].bytes.data(), 4);
-            left = std::min(left, x);
-            right = std::max(right, x + 1);
-            first = std::min(first, y);
-            last = y;
+        for (int x0 = 0; x0 < kScreenWidth; x0 += kWord) {
+            std::uint64_t now = 0, before = 0;
+            std::memcpy(&now, &pixels[row + x0], kWord);
+            std::memcpy(&before, &shown_[row + x0], kWord);
+            if (!whole_ && now == before) continue;
+            for (int x = x0; x < x0 + kWord; ++x) {
+                const std::uint8_t p = pixels[row + x];
+                if (!whole_ && p == shown_[row + x]) continue;
+                shown_[row + x] = p;
+                std::memcpy(&rgba_[(row + x) * 4], colours[p & 15].bytes.data(), 4);
+                left = std::min(left, x);
+                right = std::max(right, x + 1);
+                first = std::min(first, y);
+                last = y;
+            }
         }
     }
     whole_ = false;

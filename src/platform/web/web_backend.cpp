@@ -53,30 +53,40 @@ EM_JS(double, kv_hidden_ms, (), {
 // event loop back, so the tab stays responsive. It returns the moment of the animation frame
 // it ended at, or -1. A sleep that ends while the page is hidden goes on until it is shown
 // (an animation frame never comes then): a hidden page's game waits and costs nothing.
-EM_ASYNC_JS(double, kv_sleep, (double ms, int toFrame), {
-    const s = Module.kvSleeper;
-    s.sleeps++;
-    return await new Promise(function(resolve) {
+// Asyncify's own callback, not a promise: a wake-up at an animation frame rewinds the game
+// there, with nothing made and dropped for it on the way.
+EM_JS(double, kv_sleep, (double ms, int toFrame), {
+    return Asyncify.handleSleep(function(wakeUp) {
+        const s = Module.kvSleeper;
+        s.sleeps++;
         let timer = 0;
         let frame = 0;
+        let ended = false;
         const end = function(at) {
+            if (ended) return;
+            ended = true;
             clearTimeout(timer);
             cancelAnimationFrame(frame);
             s.wake = null;
             if (!document.hidden) {
-                resolve(at);
+                wakeUp(at);
                 return;
             }
             s.shown = function() {
                 s.shown = null;
-                resolve(-1);
+                wakeUp(-1);
             };
         };
-        s.wake = function() { end(-1); };
+        // kv_wake is called from within the game's code (a key's handler), which returns
+        // before the game's sleeping stack is rewound.
+        s.wake = function() {
+            s.wake = null;
+            queueMicrotask(function() { end(-1); });
+        };
         if (toFrame) {
             frame = requestAnimationFrame(function() { end(performance.now()); });
         } else {
-            timer = setTimeout(function() { end(-1); }, ms);
+            timer = setTimeout(end, ms, -1);
         }
     });
 });
