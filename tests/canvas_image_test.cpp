@@ -78,5 +78,46 @@ TEST(CanvasImage, OnlyTheRowsGivenAreLookedAt) {
     EXPECT_EQ(image.update(pixels, -5, 400), PixelRect{});
 }
 
+TEST(CanvasImage, ChangesFarApartArePartsOfTheirOwn) {
+    Pixels pixels{};
+    CanvasImage image;
+    image.update(pixels, 0, kScreenHeight);
+    ASSERT_EQ(image.parts().size(), 1U);
+    EXPECT_EQ(image.parts()[0], (PixelRect{0, 0, kScreenWidth, kScreenHeight}));
+    image.update(pixels, 0, kScreenHeight);
+    EXPECT_TRUE(image.parts().empty());
+    const auto set = [&](int x, int y, int colour) {
+        pixels[static_cast<std::size_t>(y) * kScreenWidth + x] = static_cast<std::uint8_t>(colour);
+    };
+    struct Case {
+        std::vector<std::array<int, 3>> changes;  // x, y, colour
+        std::vector<PixelRect> parts;
+    };
+    const int gap = CanvasImage::kPartGapRows;
+    const Case cases[] = {
+        // Rows closer than the gap share a part, which spans the columns of both.
+        {{{250, 40, 1}, {260, 40 + gap, 2}}, {{250, 40, 11, gap + 1}}},
+        // Farther apart: two parts, each as wide as its own changes.
+        {{{250, 40, 3}, {100, 41 + gap, 4}, {200, 41 + gap, 4}},
+         {{250, 40, 1, 1}, {100, 41 + gap, 101, 1}}},
+        // No more parts than the most: the last one takes the rest.
+        {{{5, 0, 5}, {5, 20, 5}, {5, 40, 5}, {5, 60, 5}, {9, 80, 5}, {7, 100, 5}},
+         {{5, 0, 1, 1}, {5, 20, 1, 1}, {5, 40, 1, 1}, {5, 60, 5, 41}}},
+    };
+    static_assert(CanvasImage::kMaxParts == 4);
+    for (const Case& c : cases) {
+        for (const auto& [x, y, colour] : c.changes) set(x, y, colour);
+        const PixelRect all = image.update(pixels, 0, kScreenHeight);
+        const std::span<const PixelRect> parts = image.parts();
+        EXPECT_EQ(std::vector<PixelRect>(parts.begin(), parts.end()), c.parts);
+        // The rectangle returned holds them all.
+        const PixelRect& first = c.parts.front();
+        const PixelRect& last = c.parts.back();
+        EXPECT_EQ(all.y, first.y);
+        EXPECT_EQ(all.y + all.h, last.y + last.h);
+        for (const PixelRect& p : c.parts) EXPECT_TRUE(p.x >= all.x && p.x + p.w <= all.x + all.w);
+    }
+}
+
 }  // namespace
 }  // namespace kv

@@ -119,13 +119,15 @@ var Module = (function () {
     replaying: null,
     runs: [],
     speedPercent: () => speed,
-    // A present: the rectangle of the game's pixels that changed, from its picture in the
-    // module's memory.
-    put(pixels, x, y, w, h) {
+    // A present: the rectangles of the game's pixels that changed (`count` of them at
+    // `parts`, each x, y, w, h as 32-bit integers), from its picture in the module's memory.
+    present(pixels, parts, count) {
       if (!image || image.data.buffer !== HEAPU8.buffer || image.data.byteOffset !== pixels) {
         image = new ImageData(new Uint8ClampedArray(HEAPU8.buffer, pixels, 320 * 200 * 4), 320, 200);
       }
-      context.putImageData(image, 0, 0, x, y, w, h);
+      for (let i = 0, at = parts >> 2; i < count; i++, at += 4) {
+        context.putImageData(image, 0, 0, HEAP32[at], HEAP32[at + 1], HEAP32[at + 2], HEAP32[at + 3]);
+      }
       page.presents++;
     },
     toggleFullscreen,

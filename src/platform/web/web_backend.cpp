@@ -15,8 +15,8 @@ namespace {
 
 // The page's side: web/page.js puts these on Module.kvPage.
 // clang-format off
-EM_JS(void, kv_put, (const void* pixels, int x, int y, int w, int h), {
-    Module.kvPage.put(pixels, x, y, w, h);
+EM_JS(void, kv_present, (const void* pixels, const void* parts, int count), {
+    Module.kvPage.present(pixels, parts, count);
 });
 EM_JS(void, kv_toggle_fullscreen, (), {
     Module.kvPage.toggleFullscreen();
@@ -313,9 +313,11 @@ void WebBackend::present(Machine& m) {
         pushWhole_ = false;
         image_.invalidate();
     }
-    const PixelRect r = image_.update(m.pixels, m.dirtyTop, m.dirtyBottom);
+    image_.update(m.pixels, m.dirtyTop, m.dirtyBottom);
     m.presented();
-    if (r.w > 0) kv_put(image_.bytes(), r.x, r.y, r.w, r.h);
+    const std::span<const PixelRect> parts = image_.parts();
+    static_assert(sizeof(PixelRect) == 4 * sizeof(std::int32_t));
+    if (!parts.empty()) kv_present(image_.bytes(), parts.data(), static_cast<int>(parts.size()));
 }
 
 void WebBackend::presentIfDue(Machine& m) {
