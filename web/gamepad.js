@@ -83,9 +83,10 @@
   function listen(on) {
     if (on === listening) return;
     listening = on;
-    const change = on ? window.addEventListener : window.removeEventListener;
-    change.call(window, "gamepadconnected", announced);
-    change.call(window, "gamepaddisconnected", announced);
+    // One kind of event is enough to make the browser poll: a pad that goes is seen gone
+    // by the reads of every frame.
+    if (on) window.addEventListener("gamepadconnected", announced);
+    else window.removeEventListener("gamepadconnected", announced);
   }
 
   // Pads give no events for their buttons: while one is in use they are read every frame.
