@@ -5,7 +5,8 @@
 // hidden behind another tab. The reference, a requestAnimationFrame loop moving a 16 x 16
 // block across a 320 x 200 canvas that CSS enlarges to the size the game's picture has, is
 // measured in turns with the game, in the same browser, and each phase's figure is given as
-// a ratio to the reference's.
+// a ratio to the reference's; beside the title, so is the reference changing what the title
+// changes (an alien trio and a blinking line far below it).
 // Usage: node bench/web.mjs [SITE_DIR]   (after `make web`; puppeteer-core from tests/web)
 // Environment: TITLE_S, PROMPT_S, PLAY_S, HIDDEN_S (seconds measured, default 15, 15, 30, 10;
 // the reference is measured as long again beside the title and play), SLICE_S (default 5, the
@@ -22,28 +23,47 @@ const ticksPerSecond = 100;  // USER_HZ on Linux
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 // The least a page that animates a canvas can cost: the block moves a pixel a frame, drawn
-// with two fills, and the compositor scales the canvas to the box given in the query.
+// with two fills, and the compositor scales the canvas to the box given in the query. With
+// ?changes=title it changes what the game's title changes each frame, the same way: a trio
+// of 16 x 10 blocks gliding 4 pixels a frame and, 45 rows below it, a 110 x 7 line in another
+// colour each frame. The compositor redraws the rectangle around all that changed in a
+// frame, whatever draws it, so this is the least the title itself can cost.
 const referencePage = `<!doctype html>
 <html><head><meta charset="utf-8"><style>
 html, body { margin: 0; height: 100%; background: #111; }
 canvas { position: absolute; image-rendering: pixelated; }
 </style></head><body><canvas width="320" height="200"></canvas><script>
-const box = new URLSearchParams(location.search);
+const query = new URLSearchParams(location.search);
 const canvas = document.querySelector("canvas");
-for (const side of ["left", "top", "width", "height"]) canvas.style[side] = box.get(side) + "px";
+for (const side of ["left", "top", "width", "height"]) canvas.style[side] = query.get(side) + "px";
 const context = canvas.getContext("2d", { alpha: false });
 context.fillStyle = "#000";
 context.fillRect(0, 0, 320, 200);
 let x = 0;
-function frame() {
+function block() {
   context.fillStyle = "#000";
   context.fillRect(x, 92, 16, 16);
   x = (x + 1) % 304;
   context.fillStyle = "#5ff";
   context.fillRect(x, 92, 16, 16);
-  requestAnimationFrame(frame);
+  requestAnimationFrame(block);
 }
-requestAnimationFrame(frame);
+let dx = 4;
+let colour = 0;
+function title() {
+  context.fillStyle = "#000";
+  for (const y of [41, 61, 81]) context.fillRect(x, y, 16, 10);
+  if (x + dx < 30 || x + dx > 280) dx = -dx;
+  x += dx;
+  context.fillStyle = "#5f5";
+  for (const y of [41, 61, 81]) context.fillRect(x, y, 16, 10);
+  colour = (colour + 1) % 15;
+  context.fillStyle = "#" + (colour + 1).toString(16).padStart(3, "5");
+  context.fillRect(88, 136, 110, 7);
+  requestAnimationFrame(title);
+}
+x = query.get("changes") === "title" ? 30 : 0;
+requestAnimationFrame(query.get("changes") === "title" ? title : block);
 </script></body></html>
 `;
 
@@ -170,19 +190,25 @@ const box = await game.evaluate(() => {
   const r = document.getElementById("screen").getBoundingClientRect();
   return { left: r.left, top: r.top, width: r.width, height: r.height };
 });
-const reference = await browser.newPage();
-await reference.setViewport(viewport);
-await reference.goto(`${server.url}/reference.html?${new URLSearchParams(box)}`);
+async function openReference(query) {
+  const page = await browser.newPage();
+  await page.setViewport(viewport);
+  await page.goto(`${server.url}/reference.html?${new URLSearchParams({ ...box, ...query })}`);
+  return page;
+}
+const reference = await openReference({});
+const titleReference = await openReference({ changes: "title" });
 
 // Side by side: headless chromium shows only the tab in front, so the game and the reference
 // take turns in front, SLICE_S seconds each, and what the machine's other work costs falls on
 // both alike. The tab behind waits (the game's page, hidden, does nothing). The reference gets
 // the game's keys too, which it ignores: what the browser spends on keys counts on both sides.
-async function sideBySide(span, during = () => undefined) {
+async function sideBySide(span, during = () => undefined, others = {}) {
   const slices = Math.max(1, Math.round(span / seconds("SLICE_S", 5)));
-  const sums = { game: {}, reference: {} };
+  const pages = { game, reference, ...others };
+  const sums = Object.fromEntries(Object.keys(pages).map((name) => [name, {}]));
   for (let i = 0; i < slices; i++) {
-    for (const [name, page] of [["game", game], ["reference", reference]]) {
+    for (const [name, page] of Object.entries(pages)) {
       await page.bringToFront();
       await sleep(300);
       const figure = name === "game" ? await measureGame(page, span / slices, during(page))
@@ -198,7 +224,8 @@ const phases = [];
 // top tier, as each part of it gets busy) is left out: the game plays a while in front first.
 await game.bringToFront();
 await sleep(5000);
-phases.push(["title", await sideBySide(seconds("TITLE_S", 15))]);
+phases.push(["title", await sideBySide(seconds("TITLE_S", 15), undefined,
+                                       { titleReference })]);
 await game.bringToFront();
 await game.keyboard.press("Space");  // sound starts with this key
 await sleep(5000);
@@ -221,12 +248,15 @@ phases.push(["hidden", { game: await measureGame(game, seconds("HIDDEN_S", 10)) 
 const hiddenTo = await game.evaluate(() => Module._kv_frame());
 await game.close();
 await reference.close();
+await titleReference.close();
 await sleep(1000);
 const empty = await measure(cover, seconds("HIDDEN_S", 10));
 
-for (const [name, { game: g, reference: r }] of phases) {
+const ratio = (g, r) => `${percent(r).toFixed(1)} %: ${(percent(g) / percent(r)).toFixed(2)} x`;
+for (const [name, { game: g, reference: r, titleReference: t }] of phases) {
   let line = `${name}: browser CPU ${percent(g).toFixed(1)} % of one core`;
-  if (r) line += `, the reference ${percent(r).toFixed(1)} %: ${(percent(g) / percent(r)).toFixed(2)} x`;
+  if (r) line += `, the reference ${ratio(g, r)}`;
+  if (t) line += `, the reference changing what the title changes ${ratio(g, t)}`;
   if (name === "hidden") line += `; an empty tab alone ${percent(empty).toFixed(1)} %`;
   line += `; page main thread ${((100 * g.task) / g.wall).toFixed(1)} %`;
   if (r) line += ` (the reference's ${((100 * r.task) / r.wall).toFixed(1)} %)`;
@@ -236,6 +266,7 @@ for (const [name, { game: g, reference: r }] of phases) {
   if (process.env.DETAIL) {
     console.log(`    game: ${detail(g)}`);
     if (r) console.log(`    reference: ${detail(r)}`);
+    if (t) console.log(`    reference changing what the title changes: ${detail(t)}`);
   }
 }
 console.log(`while hidden (${hiddenFrom[0]}): frames ${hiddenFrom[1]} to ${hiddenTo}`);
