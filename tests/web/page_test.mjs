@@ -558,6 +558,101 @@ test("a stand-in gamepad plays: any button leaves the title, Start starts, the D
   await page.close();
 });
 
+test("with no pad in use the page asks the browser to poll for pads only in short bursts; a pad " +
+     "found in one is read every frame, its held button taken, until it goes", async () => {
+  const page = await browser.newPage();
+  const errors = [];
+  page.on("pageerror", (e) => errors.push(String(e)));
+  // The browser as the page meets it: it polls while the page listens for gamepadconnected
+  // (or reads the pads), and announces a plugged pad once one of its buttons is down then.
+  await page.evaluateOnNewDocument(() => {
+    const spans = [];  // [from, to] of each stretch of listening, in ms
+    let listening = 0;
+    let readsUnheard = 0;
+    let pad = null;
+    const add = window.addEventListener;
+    const remove = window.removeEventListener;
+    window.addEventListener = function (type, ...rest) {
+      if (type === "gamepadconnected" && listening++ === 0) spans.push([performance.now(), null]);
+      return add.call(this, type, ...rest);
+    };
+    window.removeEventListener = function (type, ...rest) {
+      if (type === "gamepadconnected" && --listening === 0) spans[spans.length - 1][1] = performance.now();
+      return remove.call(this, type, ...rest);
+    };
+    navigator.getGamepads = () => {
+      if (listening === 0) readsUnheard++;
+      return [pad, null, null, null];
+    };
+    window.standIn = {
+      spans: () => spans.map(([from, to]) => [from, to === null ? performance.now() : to]),
+      listening: () => listening > 0,
+      readsUnheard: () => readsUnheard,
+      plug(button) {
+        pad = { id: "stand-in pad", index: 0, connected: true, mapping: "standard", timestamp: 0,
+                axes: [0, 0, 0, 0],
+                buttons: Array.from({ length: 17 }, (_, i) => ({ pressed: i === button,
+                                                                 touched: false,
+                                                                 value: i === button ? 1 : 0 })) };
+      },
+      release() { for (const b of pad.buttons) { b.pressed = false; b.value = 0; } },
+      unplug() { pad = null; },
+    };
+  });
+  await page.setViewport({ width: 1280, height: 800 });
+  await page.goto(`${server.url}/index.html`);
+  page.errors = errors;
+  await waitFor(page, "the title", async () => (await screenText(page))[0].includes("KELVOTRANE"),
+                20000);
+  // Bursts of listening, a small part of the time, never far apart: a button held for a
+  // third of a second is always seen.
+  const bursts = async (ms) => {
+    const from = await page.evaluate(() => performance.now());
+    await sleep(ms);
+    return page.evaluate((start) => {
+      const now = performance.now();
+      const spans = window.standIn.spans().filter(([, to]) => to > start)
+        .map(([a, b]) => [Math.max(a, start), b]);
+      let heard = 0;
+      let deaf = 0;
+      let last = start;
+      for (const [a, b] of spans) {
+        heard += b - a;
+        deaf = Math.max(deaf, a - last);
+        last = b;
+      }
+      return { share: heard / (now - start), longestDeaf: Math.max(deaf, now - last),
+               count: spans.length };
+    }, from);
+  };
+  const looking = await bursts(3000);
+  assert.ok(looking.share > 0.1 && looking.share < 0.35, JSON.stringify(looking));
+  assert.ok(looking.longestDeaf < 340 && looking.count >= 6, JSON.stringify(looking));
+  assert.equal(await page.evaluate(() => window.standIn.readsUnheard()), 0);
+
+  // A pad plugged in with Y (any key) held: announced at the next burst, read at once, its
+  // press taken.
+  await page.evaluate(() => window.standIn.plug(3));
+  await waitFor(page, "a burst", () => page.evaluate(() => window.standIn.listening()), 1000);
+  await page.evaluate(() => window.dispatchEvent(new Event("gamepadconnected")));
+  await sleep(200);
+  await page.evaluate(() => window.standIn.release());
+  const presses = await page.evaluate(() => UTF8ToString(Module._kv_demo_text()));
+  assert.ok(presses.split("\n").slice(2).some((line) => line.split(" ")[1] === "Space"),
+            presses);
+  const reading = await bursts(1500);
+  assert.ok(reading.share > 0.99, JSON.stringify(reading));
+
+  // Gone: bursts again.
+  await page.evaluate(() => window.standIn.unplug());
+  await sleep(1500);
+  const after = await bursts(2000);
+  assert.ok(after.share < 0.35 && after.count >= 4, JSON.stringify(after));
+  assert.equal(await page.evaluate(() => window.standIn.readsUnheard()), 0);
+  assert.deepEqual(page.errors, []);
+  await page.close();
+});
+
 test("a hidden page's game waits, silent, and goes on from there when shown, without catching up",
      async () => {
   const page = await openPage();
