@@ -35,6 +35,7 @@
   // held for LOOK_EVERY_MS - LOOK_MS is always seen, a shorter tap when it meets a burst.
   const LOOK_MS = 100;
   const LOOK_EVERY_MS = 400;
+  const READ_EVERY_LOOKS = 4;
   // After a pad is announced it is read for this long at least, though the browser may not
   // list it at once.
   const ANNOUNCED_MS = 1000;
@@ -42,6 +43,7 @@
   let readUntil = 0;
   let listening = false;
   let lookTimer = 0;
+  let looks = 0;
 
   const game = () => (typeof Module !== "undefined" && Module._kv_pad_button ? Module : null);
   const pads = () => (navigator.getGamepads ? Array.from(navigator.getGamepads()) : []);
@@ -129,8 +131,11 @@
     listen(true);
     lookTimer = setTimeout(() => {
       if (reading) return;
-      // One the browser lists without announcing it (a pad this page has seen before).
-      if (pads().some((pad) => pad && pad.connected !== false)) {
+      // Now and then a look at what the browser lists, for a pad it does not announce (one
+      // it was shown before, say); not at every burst, since a read costs the page more than
+      // listening does.
+      looks++;
+      if (looks % READ_EVERY_LOOKS === 0 && pads().some((pad) => pad && pad.connected !== false)) {
         announced();
         return;
       }
