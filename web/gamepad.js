@@ -34,7 +34,7 @@
   // bursts until a pad answers, and reads every frame only while one is in use: a button
   // held for LOOK_EVERY_MS - LOOK_MS is always seen, a shorter tap when it meets a burst.
   const LOOK_MS = 100;
-  const LOOK_EVERY_MS = 400;
+  const LOOK_EVERY_MS = 500;
   const READ_EVERY_LOOKS = 4;
   // After a pad is announced it is read for this long at least, though the browser may not
   // list it at once.

@@ -604,8 +604,8 @@ test("with no pad in use the page asks the browser to poll for pads only in shor
   page.errors = errors;
   await waitFor(page, "the title", async () => (await screenText(page))[0].includes("KELVOTRANE"),
                 20000);
-  // Bursts of listening, a small part of the time, never far apart: a button held for a
-  // third of a second is always seen.
+  // Bursts of listening, a small part of the time, never far apart: a button held for
+  // 0.4 s is always seen.
   const bursts = async (ms) => {
     const from = await page.evaluate(() => performance.now());
     await sleep(ms);
@@ -626,8 +626,8 @@ test("with no pad in use the page asks the browser to poll for pads only in shor
     }, from);
   };
   const looking = await bursts(3000);
-  assert.ok(looking.share > 0.1 && looking.share < 0.35, JSON.stringify(looking));
-  assert.ok(looking.longestDeaf < 340 && looking.count >= 6, JSON.stringify(looking));
+  assert.ok(looking.share > 0.1 && looking.share < 0.3, JSON.stringify(looking));
+  assert.ok(looking.longestDeaf < 440 && looking.count >= 5, JSON.stringify(looking));
   assert.equal(await page.evaluate(() => window.standIn.readsUnheard()), 0);
 
   // A pad plugged in with Y (any key) held: announced at the next burst, read at once, its
@@ -647,7 +647,7 @@ test("with no pad in use the page asks the browser to poll for pads only in shor
   await page.evaluate(() => window.standIn.unplug());
   await sleep(1500);
   const after = await bursts(2000);
-  assert.ok(after.share < 0.35 && after.count >= 4, JSON.stringify(after));
+  assert.ok(after.share < 0.35 && after.count >= 3, JSON.stringify(after));
   assert.equal(await page.evaluate(() => window.standIn.readsUnheard()), 0);
   assert.deepEqual(page.errors, []);
   await page.close();
