@@ -35,6 +35,10 @@
   // held for LOOK_EVERY_MS - LOOK_MS is always seen, a shorter tap when it meets a burst.
   const LOOK_MS = 100;
   const LOOK_EVERY_MS = 500;
+  // A player on the keys or the touch screen is not waiting for a pad: while they have used
+  // them within KEYS_IN_USE_MS, a pad picked up is found by a button held this long.
+  const LOOK_EVERY_MS_ON_KEYS = 2000;
+  const KEYS_IN_USE_MS = 60000;
   const READ_EVERY_LOOKS = 4;
   // After a pad is announced it is read for this long at least, though the browser may not
   // list it at once.
@@ -44,6 +48,7 @@
   let listening = false;
   let lookTimer = 0;
   let looks = 0;
+  let keysUsedAt = -Infinity;
 
   const game = () => (typeof Module !== "undefined" && Module._kv_pad_button ? Module : null);
   const pads = () => (navigator.getGamepads ? Array.from(navigator.getGamepads()) : []);
@@ -140,10 +145,15 @@
         return;
       }
       listen(false);
-      lookTimer = setTimeout(look, LOOK_EVERY_MS - LOOK_MS);
+      const onKeys = performance.now() - keysUsedAt < KEYS_IN_USE_MS;
+      lookTimer = setTimeout(look, (onKeys ? LOOK_EVERY_MS_ON_KEYS : LOOK_EVERY_MS) - LOOK_MS);
     }, LOOK_MS);
   }
 
+  for (const type of ["keydown", "pointerdown"]) {
+    window.addEventListener(type, () => { keysUsedAt = performance.now(); },
+                            { capture: true, passive: true });
+  }
   document.addEventListener("visibilitychange", look);
   look();
 })();

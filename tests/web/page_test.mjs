@@ -558,8 +558,9 @@ test("a stand-in gamepad plays: any button leaves the title, Start starts, the D
   await page.close();
 });
 
-test("with no pad in use the page asks the browser to poll for pads only in short bursts; a pad " +
-     "found in one is read every frame, its held button taken, until it goes", async () => {
+test("with no pad in use the page asks the browser to poll for pads only in short bursts, fewer " +
+     "while the keys are in use; a pad found in one is read every frame, its held button taken, " +
+     "until it goes", async () => {
   const page = await browser.newPage();
   const errors = [];
   page.on("pageerror", (e) => errors.push(String(e)));
@@ -648,6 +649,11 @@ test("with no pad in use the page asks the browser to poll for pads only in shor
   await sleep(1500);
   const after = await bursts(2000);
   assert.ok(after.share < 0.35 && after.count >= 3, JSON.stringify(after));
+  // A player on the keys: bursts far fewer.
+  await page.keyboard.press("ShiftLeft");
+  await sleep(2100);
+  const onKeys = await bursts(4100);
+  assert.ok(onKeys.count >= 1 && onKeys.count <= 3 && onKeys.share < 0.1, JSON.stringify(onKeys));
   assert.equal(await page.evaluate(() => window.standIn.readsUnheard()), 0);
   assert.deepEqual(page.errors, []);
   await page.close();
