@@ -47,26 +47,28 @@ WALL_TARGETS = kelvotrane kelvotrane_window_tests kelvotrane_pad_tests
 # misses its frames: there the tests on the wall clock wait until every folder is built.
 WALL_AFTER = $(if $(shell [ $(JOBS) -lt 8 ] && echo few),compile-asan compile-gcc compile-clang)
 # A folder's tests: those on the wall clock (label realtime) at the normal priority; of them
-# the sound check (label audio), which measures when each tone sounds, once no build runs;
+# the sound check and the pad test (label unhurried), which keep moments of their own, once
+# no build runs;
 # the Debian package's check (label package) on its own, from the start; the rest at the
 # builds' low priority once the folder is built. Every test's line goes to ctest.log,
-# ctest-realtime.log, ctest-audio.log or ctest-package.log in the folder; what is shown is
+# ctest-realtime.log, ctest-unhurried.log or ctest-package.log in the folder; what is shown is
 # the failures, with their output, and the totals.
 CTEST = ctest --output-on-failure --no-label-summary -j $(JOBS)
 SHOWN = grep -v -e '^ *Start ' -e ' Passed  ' -e '^Test project' -e '^$$'
 cpu_tests = @echo "$(1)/ tested:"; cd $(1) && $(LOW) $(CTEST) -LE 'realtime|package' \
 	>ctest.log 2>&1; status=$$?; $(SHOWN) ctest.log; exit $$status
 wall_tests = @echo "$(1)/ tested on the wall clock:"; cd $(1) && \
-	$(CTEST) -L realtime -LE audio >ctest-realtime.log 2>&1; \
+	$(CTEST) -L realtime -LE unhurried >ctest-realtime.log 2>&1; \
 	status=$$?; $(SHOWN) ctest-realtime.log; exit $$status
-audio_tests = @echo "$(1)/ tested: its sound"; cd $(1) && \
-	$(CTEST) -L audio >ctest-audio.log 2>&1; status=$$?; $(SHOWN) ctest-audio.log; exit $$status
+unhurried_tests = @echo "$(1)/ tested on the wall clock, no build running:"; cd $(1) && \
+	$(CTEST) -L unhurried >ctest-unhurried.log 2>&1; status=$$?; $(SHOWN) ctest-unhurried.log; \
+	exit $$status
 TEST_LOGS = $(foreach f,build-gcc build-clang build-asan,$(f)/ctest.log $(f)/ctest-realtime.log \
-	$(f)/ctest-audio.log) build-gcc/ctest-package.log
+	$(f)/ctest-unhurried.log) build-gcc/ctest-package.log
 
 .PHONY: play build test test-gcc test-clang test-sanitize test-package test-page \
 	$(foreach f,gcc clang asan,configure-$(f) compile-$(f)-first compile-$(f) test-$(f)-cpu \
-	    test-$(f)-wall test-$(f)-audio) \
+	    test-$(f)-wall test-$(f)-unhurried) \
 	fuzz soak bench bench-window sprites format clean install uninstall deb web
 
 # Only the game: no GoogleTest, no tools, no tests.
@@ -93,9 +95,9 @@ test:
 	    test-sanitize test-page test-package test-gcc test-clang; status=$$?; \
 	    sh tests/totals.sh $(TEST_LOGS); exit $$status
 
-test-gcc: test-gcc-cpu test-gcc-wall test-gcc-audio
-test-clang: test-clang-cpu test-clang-wall test-clang-audio
-test-sanitize: test-asan-cpu test-asan-wall test-asan-audio
+test-gcc: test-gcc-cpu test-gcc-wall test-gcc-unhurried
+test-clang: test-clang-cpu test-clang-wall test-clang-unhurried
+test-sanitize: test-asan-cpu test-asan-wall test-asan-unhurried
 
 # Each folder's steps: its flags, then configure, first build, whole build and its tests.
 FLAGS_gcc = $(GCC_FLAGS)
@@ -114,8 +116,8 @@ test-$(1)-wall: compile-$(1)-first $$(WALL_AFTER)
 	$$(call wall_tests,build-$(1))
 test-$(1)-cpu: compile-$(1)
 	$$(call cpu_tests,build-$(1))
-test-$(1)-audio: compile-asan compile-gcc compile-clang
-	$$(call audio_tests,build-$(1))
+test-$(1)-unhurried: compile-asan compile-gcc compile-clang
+	$$(call unhurried_tests,build-$(1))
 endef
 $(foreach f,gcc clang asan,$(eval $(call folder_steps,$(f))))
 

@@ -21,7 +21,10 @@ foreach(test ${kv_window_tests})
   set_tests_properties(${test} PROPERTIES COST ${kv_cost} PROCESSORS 2 LABELS realtime)
   set(kv_cost 10)
 endforeach()
-# The sound check measures the audio stream, which SDL's disk driver paces by sleeping: `make
-# test` runs it apart from the other tests on the wall clock, once no build runs (label audio).
+# Two of them need an unhurried machine: the sound check measures the audio stream, which
+# SDL's disk driver paces by sleeping, and the pad test's player plugs pads in and presses
+# their buttons at moments of its own. `make test` runs them apart from the other tests on
+# the wall clock, once no build runs (label unhurried).
 set_tests_properties(SoundCheckTest.TheWindowSoundsEveryToneAtItsPitchForItsTicks
-  PROPERTIES LABELS "realtime;audio")
+  WindowPadTest.VirtualGamepadsPlayAGameThatReplaysHeadless
+  PROPERTIES LABELS "realtime;unhurried")
