@@ -20,11 +20,14 @@ SANITIZE_FLAGS = -DKV_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug $(TEST_FLAGS)
 
 # Say what is being done, not which directory make is in.
 MAKEFLAGS += --no-print-directory
-# Configures folder $(1) with flags $(2) only when it has no cache yet or its flags changed
-# (cmake reconfigures by itself when a CMakeLists.txt changes).
+# Configures folder $(1) with flags $(2) only when it has no cache yet, its flags changed or a
+# CMake file is newer than its configuration (cmake would reconfigure by itself while
+# building, but only after it has looked for a target the new files add).
 configure = @$(call configure_cmd,$(1),$(2))
 configure_cmd = flags='$(2) -DCMAKE_TARGET_MESSAGES=OFF'; \
-	if [ ! -f $(1)/CMakeCache.txt ] || [ "$$(cat $(1)/kv-flags 2>/dev/null)" != "$$flags" ]; then \
+	if [ ! -f $(1)/CMakeCache.txt ] || [ "$$(cat $(1)/kv-flags 2>/dev/null)" != "$$flags" ] || \
+	    [ -n "$$(find . -path './build*' -prune -o \( -name CMakeLists.txt -o -name '*.cmake' \) \
+	        -newer $(1)/Makefile -print 2>/dev/null | head -n 1)" ]; then \
 	    echo "Configuring $(1)/"; mkdir -p $(1); \
 	    cmake -S . -B $(1) $$flags >$(1)/configure.log 2>&1 || { cat $(1)/configure.log; exit 1; }; \
 	    echo "$$flags" >$(1)/kv-flags; \
@@ -43,26 +46,21 @@ build_cmd = start=$$(date +%s); \
 	echo "$(1)/: $(3) in $$(($$(date +%s) - start)) s"
 # What a folder's tests on the wall clock need: the game and the programs that drive it.
 WALL_TARGETS = kelvotrane kelvotrane_window_tests kelvotrane_pad_tests
+ALL_BUILDS = compile-asan compile-gcc compile-clang
 # With fewer than 8 jobs the builds take every core, and even below them a browser's page
 # misses its frames: there the tests on the wall clock wait until every folder is built.
-WALL_AFTER = $(if $(shell [ $(JOBS) -lt 8 ] && echo few),compile-asan compile-gcc compile-clang)
+WALL_AFTER = $(if $(shell [ $(JOBS) -lt 8 ] && echo few),$(ALL_BUILDS))
 # A folder's tests: those on the wall clock (label realtime) at the normal priority; of them
 # the sound check and the pad test (label unhurried), which keep moments of their own, once
-# no build runs;
-# the Debian package's check (label package) on its own, from the start; the rest at the
-# builds' low priority once the folder is built. Every test's line goes to ctest.log,
-# ctest-realtime.log, ctest-unhurried.log or ctest-package.log in the folder; what is shown is
-# the failures, with their output, and the totals.
+# no build runs; the Debian package's check (label package) on its own, from the start; the
+# rest at the builds' low priority once the folder is built. Every test's line goes to
+# ctest.log, ctest-realtime.log, ctest-unhurried.log or ctest-package.log in the folder; what
+# is shown is the failures, with their output, and the totals.
+# run_tests folder, what is tested, priority, ctest's choice of tests, log
 CTEST = ctest --output-on-failure --no-label-summary -j $(JOBS)
 SHOWN = grep -v -e '^ *Start ' -e ' Passed  ' -e '^Test project' -e '^$$'
-cpu_tests = @echo "$(1)/ tested:"; cd $(1) && $(LOW) $(CTEST) -LE 'realtime|package' \
-	>ctest.log 2>&1; status=$$?; $(SHOWN) ctest.log; exit $$status
-wall_tests = @echo "$(1)/ tested on the wall clock:"; cd $(1) && \
-	$(CTEST) -L realtime -LE unhurried >ctest-realtime.log 2>&1; \
-	status=$$?; $(SHOWN) ctest-realtime.log; exit $$status
-unhurried_tests = @echo "$(1)/ tested on the wall clock, no build running:"; cd $(1) && \
-	$(CTEST) -L unhurried >ctest-unhurried.log 2>&1; status=$$?; $(SHOWN) ctest-unhurried.log; \
-	exit $$status
+run_tests = @echo "$(1)/ tested$(2):"; cd $(1) && $(3) $(CTEST) $(4) >$(5) 2>&1; \
+	status=$$?; $(SHOWN) $(5); exit $$status
 TEST_LOGS = $(foreach f,build-gcc build-clang build-asan,$(f)/ctest.log $(f)/ctest-realtime.log \
 	$(f)/ctest-unhurried.log) build-gcc/ctest-package.log
 
@@ -113,18 +111,16 @@ compile-$(1)-first: configure-$(1)
 compile-$(1): compile-$(1)-first
 	+@$$(call build_cmd,build-$(1),,built)
 test-$(1)-wall: compile-$(1)-first $$(WALL_AFTER)
-	$$(call wall_tests,build-$(1))
+	$$(call run_tests,build-$(1), on the wall clock,,-L realtime -LE unhurried,ctest-realtime.log)
 test-$(1)-cpu: compile-$(1)
-	$$(call cpu_tests,build-$(1))
-test-$(1)-unhurried: compile-asan compile-gcc compile-clang
-	$$(call unhurried_tests,build-$(1))
+	$$(call run_tests,build-$(1),,$$(LOW),-LE 'realtime|package',ctest.log)
+test-$(1)-unhurried: $$(ALL_BUILDS)
+	$$(call run_tests,build-$(1), on the wall clock with no build running,,-L unhurried,ctest-unhurried.log)
 endef
 $(foreach f,gcc clang asan,$(eval $(call folder_steps,$(f))))
 
 test-package: configure-gcc
-	@echo "build-gcc/ tested: the Debian package"; cd build-gcc && \
-	    $(LOWER) $(CTEST) -L package >ctest-package.log 2>&1; status=$$?; \
-	    $(SHOWN) ctest-package.log; exit $$status
+	$(call run_tests,build-gcc, the Debian package,$(LOWER),-L package,ctest-package.log)
 
 # The page the browser tests drive, and puppeteer-core, made ready once while the folders
 # build; a page test that starts meanwhile waits for it. When that fails, or something is

@@ -113,8 +113,7 @@
     if (reading) {
       requestAnimationFrame(poll);
     } else {
-      // No pad left: the browser stops polling once the page stops listening.
-      listen(false);
+      // No pad left: a burst, then the browser stops polling once the page stops listening.
       look();
     }
   }
