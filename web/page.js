@@ -1,6 +1,7 @@
 "use strict";
 // The page around the game: the canvas it draws on, the notes and buttons, demos in and out,
-// the service worker that keeps it for playing offline. The game (kelvotrane.js) reaches the
+// the service worker that keeps it for playing offline. The game (kelvotrane.js, or where the
+// browser cannot switch stacks kelvotrane-asyncify.js; this script loads one) reaches the
 // page through Module.kvPage; the page's other modules reach the game through
 // window.kelvotrane (press, state) and hear of runs by the events "kelvotrane-started" and
 // "kelvotrane-ended" on window, whose detail is the run.
@@ -255,10 +256,52 @@ var Module = (function () {
     });
   }
 
+  // The game built for stack switching where the browser has it, else the Asyncify build
+  // (web/web.mk says how they differ); ?engine=asyncify asks for the second anyway.
+  const switching = typeof WebAssembly.Suspending === "function" &&
+                    typeof WebAssembly.promising === "function" &&
+                    params.get("engine") !== "asyncify";
+  const engine = switching ? "kelvotrane" : "kelvotrane-asyncify";
+  page.engine = switching ? "stack switching" : "asyncify";
+  const locateFile = (name) => name + "?v=" + build;
+  // After the page's other scripts, as its last script tag would be.
+  document.addEventListener("DOMContentLoaded", () => {
+    const script = document.createElement("script");
+    script.src = locateFile(engine + ".js");
+    script.onerror = () => Module.onAbort("the game's " + engine + ".js could not be loaded");
+    document.body.appendChild(script);
+  });
+
+  // Stack switching: the game's one sleeping import suspends main() on the promise it
+  // returns. An error that ends main() shows as a stop of the game.
+  function instantiateSwitching(imports, receive) {
+    imports.env.kv_sleep = new WebAssembly.Suspending(imports.env.kv_sleep);
+    const instantiated = (result) => {
+      const exports = Object.assign({}, result.instance.exports);
+      const main = WebAssembly.promising(result.instance.exports.main);
+      exports.main = (argc, argv) => {
+        main(argc, argv).catch((error) => Module.onAbort(String(error)));
+        return 0;
+      };
+      receive({ exports }, result.module);
+    };
+    const url = locateFile(engine + ".wasm");
+    WebAssembly.instantiateStreaming(fetch(url, { credentials: "same-origin" }), imports)
+      .catch(() => fetch(url, { credentials: "same-origin" })
+        .then((response) => {
+          if (!response.ok) throw new Error(url + ": " + response.status);
+          return response.arrayBuffer();
+        })
+        .then((bytes) => WebAssembly.instantiate(bytes, imports)))
+      .then(instantiated, (error) => Module.onAbort(String(error)));
+    return {};
+  }
+
   return {
     kvPage: page,
     canvas,
-    locateFile: (name) => name + "?v=" + build,
+    locateFile,
+    instantiateWasm: switching ? instantiateSwitching : undefined,
     onRuntimeInitialized() {
       ready = true;
     },

@@ -10,7 +10,8 @@ web=$(cd "$(dirname "$0")" && pwd)
 out=$1
 # Every file of the site but the three stamped here.
 content=$(cd "$out" && ls | grep -v -x -e index.html -e manifest.webmanifest -e sw.js -e '.*\.tmp')
-for f in kelvotrane.js kelvotrane.wasm kelvotrane.data page.js; do
+for f in kelvotrane.js kelvotrane.wasm kelvotrane.data kelvotrane-asyncify.js kelvotrane-asyncify.wasm \
+    kelvotrane-asyncify.data page.js; do
     [ -f "$out/$f" ] || { echo "stamp.sh: $out/$f is missing; build the page first" >&2; exit 1; }
 done
 # The build: the files as they are and the three that are stamped, before their stamp.

@@ -3,7 +3,8 @@
 EMXX ?= em++
 HOSTCXX ?= g++
 OUT ?= build-web/site
-OBJ := build-web/obj
+OBJ := build-web/obj-jspi
+ASYNCIFY_OBJ := build-web/obj-asyncify
 # Debian's em++ runs its JavaScript optimiser under the machine's node, which looks for the
 # optimiser's modules in Debian's folder only when told to.
 export NODE_PATH := /usr/share/nodejs$(if $(NODE_PATH),:$(NODE_PATH))
@@ -14,7 +15,6 @@ SOURCES := $(filter-out src/app/main.cpp src/app/command_line.cpp src/app/screen
     src/app/settings.cpp, \
     $(wildcard src/core/*.cpp src/objects/*.cpp src/status/*.cpp src/sequences/*.cpp \
                src/sprites/*.cpp src/platform/*.cpp src/app/*.cpp src/platform/web/*.cpp))
-OBJECTS := $(SOURCES:%.cpp=$(OBJ)/%.o)
 DATA := $(sort $(wildcard data/*.SET data/*.GRH))
 # Copied as they are; index.html, the manifest and the service worker are stamped with the
 # build they belong to (web/stamp.sh) once everything else is in place.
@@ -23,26 +23,45 @@ STATIC := $(addprefix $(OUT)/,page.js scores.js page.css gamepad.js touch.js tou
 ICONS := $(OUT)/icon-192.png $(OUT)/icon-512.png
 STAMPED := $(OUT)/index.html $(OUT)/manifest.webmanifest $(OUT)/sw.js
 
-CXXFLAGS := -std=c++20 -O2 -fexceptions -Isrc -include src/platform/web/libcxx_compat.h -Wall -Wextra -Wpedantic -Wshadow \
+# The game is built twice; the page loads the one the browser can run. The game's own loops
+# sleep wherever the clock is ahead, which the browser's event loop must get back in between:
+# - kelvotrane.js: the sleeps suspend the game's stack and resume it where it was (the
+#   browser's WebAssembly stack switching, "JSPI"), and C++ exceptions (the game ends and
+#   restarts by them) are WebAssembly's own; the game's code runs as compiled.
+# - kelvotrane-asyncify.js, for a browser without stack switching: Asyncify rewrites the code
+#   so that a sleep unwinds the stack and a wake-up rewinds it, and exceptions go through the
+#   page's JavaScript.
+ENGINES := $(OUT)/kelvotrane.js $(OUT)/kelvotrane-asyncify.js
+OBJECTS := $(SOURCES:%.cpp=$(OBJ)/%.o)
+ASYNCIFY_OBJECTS := $(SOURCES:%.cpp=$(ASYNCIFY_OBJ)/%.o)
+
+CXXFLAGS := -std=c++20 -O2 -Isrc -include src/platform/web/libcxx_compat.h -Wall -Wextra -Wpedantic -Wshadow \
     $(if $(WERROR),-Werror) \
     -MMD -MP
-# Asyncify lets the game's own loops yield to the browser wherever the clock is ahead; the
-# game ends and restarts by exceptions, which it needs on.
-LDFLAGS := -O2 -fexceptions -sASYNCIFY -sASYNCIFY_IMPORTS=kv_sleep -sASYNCIFY_STACK_SIZE=262144 -sALLOW_MEMORY_GROWTH \
-    -sINITIAL_MEMORY=33554432 -sENVIRONMENT=web -sEXPORTED_FUNCTIONS=_main \
-    -sEXPORTED_RUNTIME_METHODS=FS,ccall,UTF8ToString \
+LDFLAGS := -O2 -sALLOW_MEMORY_GROWTH -sINITIAL_MEMORY=33554432 -sENVIRONMENT=web \
+    -sEXPORTED_FUNCTIONS=_main -sEXPORTED_RUNTIME_METHODS=FS,ccall,UTF8ToString \
     $(foreach f,$(DATA),--preload-file $(f)@/data/$(notdir $(f)))
+# kv_sleep is the one import that suspends: page.js wraps it, and main, for stack switching.
+ASYNCIFY_FLAGS := -sASYNCIFY -sASYNCIFY_IMPORTS=kv_sleep -sASYNCIFY_STACK_SIZE=262144
 
 .PHONY: all
 all: $(STAMPED)
 
 $(OUT)/kelvotrane.js: $(OBJECTS) $(DATA) web/web.mk
 	@mkdir -p $(OUT)
-	$(EMXX) $(OBJECTS) $(LDFLAGS) -o $@
+	$(EMXX) $(OBJECTS) -fwasm-exceptions $(LDFLAGS) -o $@
+
+$(OUT)/kelvotrane-asyncify.js: $(ASYNCIFY_OBJECTS) $(DATA) web/web.mk
+	@mkdir -p $(OUT)
+	$(EMXX) $(ASYNCIFY_OBJECTS) -fexceptions $(ASYNCIFY_FLAGS) $(LDFLAGS) -o $@
 
 $(OBJ)/%.o: %.cpp web/web.mk
 	@mkdir -p $(dir $@)
-	$(EMXX) $(CXXFLAGS) -c $< -o $@
+	$(EMXX) $(CXXFLAGS) -fwasm-exceptions -c $< -o $@
+
+$(ASYNCIFY_OBJ)/%.o: %.cpp web/web.mk
+	@mkdir -p $(dir $@)
+	$(EMXX) $(CXXFLAGS) -fexceptions -c $< -o $@
 
 $(STATIC): $(OUT)/%: web/%
 	@mkdir -p $(OUT)
@@ -58,8 +77,8 @@ $(OUT)/icon-%.png: $(SHEET) data/VEXSHIP.SET data/VEXSHIP.GRH
 	@mkdir -p $(OUT)
 	$(SHEET) --icon $* data $@
 
-$(STAMPED) &: $(OUT)/kelvotrane.js $(STATIC) $(ICONS) web/index.html web/manifest.webmanifest \
+$(STAMPED) &: $(ENGINES) $(STATIC) $(ICONS) web/index.html web/manifest.webmanifest \
               web/sw.js web/stamp.sh
 	sh web/stamp.sh $(OUT)
 
--include $(OBJECTS:.o=.d)
+-include $(OBJECTS:.o=.d) $(ASYNCIFY_OBJECTS:.o=.d)

@@ -254,10 +254,15 @@ test("Save as video ends with the game, and the video comes down by itself", asy
   await page.close();
 });
 
-test("a dropped demo replays in the page to the state of the native replay", async () => {
-  const page = await openPage("?speed=1000");
+// Each build of the game: the one for stack switching, which this chromium runs, and the
+// Asyncify one for browsers without it.
+for (const [query, engine] of [["", "stack switching"], ["&engine=asyncify", "asyncify"]]) {
+test(`a dropped demo replays in the page (${engine}) to the state of the native replay`,
+     async () => {
+  const page = await openPage("?speed=1000" + query);
   await waitFor(page, "the title", async () => (await screenText(page))[0].includes("KELVOTRANE"),
                 20000);
+  assert.equal(await page.evaluate(() => window.kelvotrane.page.engine), engine);
   for (const name of ["start_and_glide.txt", "whole_run.txt"]) {
     const demoPath = path.join(demoDir, name);
     const expected = nativeReplay(demoPath);
@@ -276,6 +281,7 @@ test("a dropped demo replays in the page to the state of the native replay", asy
   assert.deepEqual(page.errors, []);
   await page.close();
 });
+}
 
 // The rows of the page's list of best games: rank, score, level, date.
 const bestRows = (page) => page.$$eval("#best-games tr", (rows) =>

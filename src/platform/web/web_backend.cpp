@@ -53,10 +53,14 @@ EM_JS(double, kv_hidden_ms, (), {
 // event loop back, so the tab stays responsive. It returns the moment of the animation frame
 // it ended at, or -1. A sleep that ends while the page is hidden goes on until it is shown
 // (an animation frame never comes then): a hidden page's game waits and costs nothing.
-// Asyncify's own callback, not a promise: a wake-up at an animation frame rewinds the game
-// there, with nothing made and dropped for it on the way.
+// Where the browser switches stacks, page.js has made this import one that suspends the game
+// on the promise it returns; the Asyncify build unwinds the game's stack on Asyncify's own
+// callback instead (no promise), and rewinds it at the wake-up.
 EM_JS(double, kv_sleep, (double ms, int toFrame), {
-    return Asyncify.handleSleep(function(wakeUp) {
+    const suspend = typeof Asyncify == "undefined"
+        ? function(f) { return new Promise(f); }
+        : function(f) { return Asyncify.handleSleep(f); };
+    return suspend(function(wakeUp) {
         const s = Module.kvSleeper;
         s.sleeps++;
         let timer = 0;
@@ -78,7 +82,7 @@ EM_JS(double, kv_sleep, (double ms, int toFrame), {
             };
         };
         // kv_wake is called from within the game's code (a key's handler), which returns
-        // before the game's sleeping stack is rewound.
+        // before the sleeping game goes on.
         s.wake = function() {
             s.wake = null;
             queueMicrotask(function() { end(-1); });
