@@ -1,12 +1,13 @@
 // The page in Debian's headless chromium beside a reference page in the same browser: the CPU
 // of the whole browser (all its processes, in % of one core), the page's main-thread task
-// time, its presents and its wake-ups (each an unwind and a rewind of the game's stack) for
+// time, its presents and its wake-ups (each a suspension of the game and a resumption) for
 // the animated title, the still play prompt, level-1 play with keys every 250 ms and the page
 // hidden behind another tab. The reference, a requestAnimationFrame loop moving a 16 x 16
 // block across a 320 x 200 canvas that CSS enlarges to the size the game's picture has, is
 // measured in turns with the game, in the same browser, and each phase's figure is given as
 // a ratio to the reference's; beside the title, so is the reference changing what the title
-// changes (an alien trio and a blinking line far below it).
+// changes (an alien trio and a blinking line far below it), and that drawing again in the
+// game's own page with the game's scripts left out (what the page around the canvas costs).
 // Usage: node bench/web.mjs [SITE_DIR]   (after `make web`; puppeteer-core from tests/web)
 // Environment: TITLE_S, PROMPT_S, PLAY_S, HIDDEN_S (seconds measured, default 15, 15, 30, 10;
 // the reference is measured as long again beside the title and play), SLICE_S (default 5, the
@@ -28,14 +29,11 @@ const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 // of 16 x 10 blocks gliding 4 pixels a frame and, 45 rows below it, a 110 x 7 line in another
 // colour each frame. The compositor redraws the rectangle around all that changed in a
 // frame, whatever draws it, so this is the least the title itself can cost.
-const referencePage = `<!doctype html>
-<html><head><meta charset="utf-8"><style>
-html, body { margin: 0; height: 100%; background: #111; }
-canvas { position: absolute; image-rendering: pixelated; }
-</style></head><body><canvas width="320" height="200"></canvas><script>
+const referenceScript = `
 const query = new URLSearchParams(location.search);
-const canvas = document.querySelector("canvas");
+const canvas = document.getElementById("screen") || document.querySelector("canvas");
 for (const side of ["left", "top", "width", "height"]) canvas.style[side] = query.get(side) + "px";
+for (const note of document.querySelectorAll(".note")) note.hidden = true;
 const context = canvas.getContext("2d", { alpha: false });
 context.fillStyle = "#000";
 context.fillRect(0, 0, 320, 200);
@@ -64,8 +62,19 @@ function title() {
 }
 x = query.get("changes") === "title" ? 30 : 0;
 requestAnimationFrame(query.get("changes") === "title" ? title : block);
-</script></body></html>
 `;
+const referencePage = `<!doctype html>
+<html><head><meta charset="utf-8"><style>
+html, body { margin: 0; height: 100%; background: #111; }
+canvas { position: absolute; image-rendering: pixelated; }
+</style></head><body><canvas width="320" height="200"></canvas><script>${referenceScript}</script>
+</body></html>
+`;
+// The game's own page (its side column, buttons and styles) with the reference's drawing in
+// place of the game: what the page around the canvas costs.
+const pageReference = fs.readFileSync(path.join(site, "index.html"), "utf8")
+  .replace(/<script\b[^>]*><\/script>\n?/g, "")
+  .replace("</body>", `<script>${referenceScript}</script>\n</body>`);
 
 // User + system CPU ticks of `root` and each of its descendants, by thread: a map from
 // "pid/tid" to [ticks, "process type: thread name"].
@@ -116,7 +125,8 @@ function ticksBetween(before, after) {
   return { total, byKind };
 }
 
-const server = await serveSite(site, { "/reference.html": referencePage });
+const server = await serveSite(site, { "/reference.html": referencePage,
+                                       "/page-reference.html": pageReference });
 const browser = await startBrowser();
 const pid = browser.process().pid;
 const viewport = { width: 1280, height: 800 };
@@ -134,7 +144,7 @@ async function measure(page, span, during = async (end) => sleep(end - Date.now(
   return { ticks, task, wall, byKind };
 }
 
-// Presents, and the game's wake-ups (each an unwind and a rewind of its stack).
+// Presents, and the game's wake-ups (each a suspension and a resumption of its stack).
 const counts = (page) => page.evaluate(() => [window.kelvotrane.page.presents,
                                               Module.kvSleeper ? Module.kvSleeper.sleeps : NaN]);
 async function measureGame(page, span, during) {
@@ -185,19 +195,21 @@ await visit.evaluate(() => navigator.serviceWorker && navigator.serviceWorker.re
 await visit.close();
 
 const game = await openGame();
+const engine = await game.evaluate(() => window.kelvotrane.page.engine);
 // Where the game's picture lies on its page, for the reference's canvas.
 const box = await game.evaluate(() => {
   const r = document.getElementById("screen").getBoundingClientRect();
   return { left: r.left, top: r.top, width: r.width, height: r.height };
 });
-async function openReference(query) {
+async function openReference(query, name = "reference.html") {
   const page = await browser.newPage();
   await page.setViewport(viewport);
-  await page.goto(`${server.url}/reference.html?${new URLSearchParams({ ...box, ...query })}`);
+  await page.goto(`${server.url}/${name}?${new URLSearchParams({ ...box, ...query })}`);
   return page;
 }
 const reference = await openReference({});
 const titleReference = await openReference({ changes: "title" });
+const titlePageReference = await openReference({ changes: "title" }, "page-reference.html");
 
 // Side by side: headless chromium shows only the tab in front, so the game and the reference
 // take turns in front, SLICE_S seconds each, and what the machine's other work costs falls on
@@ -225,7 +237,7 @@ const phases = [];
 await game.bringToFront();
 await sleep(5000);
 phases.push(["title", await sideBySide(seconds("TITLE_S", 15), undefined,
-                                       { titleReference })]);
+                                       { titleReference, titlePageReference })]);
 await game.bringToFront();
 await game.keyboard.press("Space");  // sound starts with this key
 await sleep(5000);
@@ -249,14 +261,17 @@ const hiddenTo = await game.evaluate(() => Module._kv_frame());
 await game.close();
 await reference.close();
 await titleReference.close();
+await titlePageReference.close();
 await sleep(1000);
 const empty = await measure(cover, seconds("HIDDEN_S", 10));
 
 const ratio = (g, r) => `${percent(r).toFixed(1)} %: ${(percent(g) / percent(r)).toFixed(2)} x`;
-for (const [name, { game: g, reference: r, titleReference: t }] of phases) {
+console.log(`the game's build: ${engine}`);
+for (const [name, { game: g, reference: r, titleReference: t, titlePageReference: p }] of phases) {
   let line = `${name}: browser CPU ${percent(g).toFixed(1)} % of one core`;
   if (r) line += `, the reference ${ratio(g, r)}`;
   if (t) line += `, the reference changing what the title changes ${ratio(g, t)}`;
+  if (p) line += `, that in the game's page without the game ${ratio(g, p)}`;
   if (name === "hidden") line += `; an empty tab alone ${percent(empty).toFixed(1)} %`;
   line += `; page main thread ${((100 * g.task) / g.wall).toFixed(1)} %`;
   if (r) line += ` (the reference's ${((100 * r.task) / r.wall).toFixed(1)} %)`;
@@ -267,6 +282,7 @@ for (const [name, { game: g, reference: r, titleReference: t }] of phases) {
     console.log(`    game: ${detail(g)}`);
     if (r) console.log(`    reference: ${detail(r)}`);
     if (t) console.log(`    reference changing what the title changes: ${detail(t)}`);
+    if (p) console.log(`    that in the game's page: ${detail(p)}`);
   }
 }
 console.log(`while hidden (${hiddenFrom[0]}): frames ${hiddenFrom[1]} to ${hiddenTo}`);
