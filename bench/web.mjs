@@ -11,7 +11,8 @@
 // Usage: node bench/web.mjs [SITE_DIR]   (after `make web`; puppeteer-core from tests/web)
 // Environment: TITLE_S, PROMPT_S, PLAY_S, HIDDEN_S (seconds measured, default 15, 15, 30, 10;
 // the reference is measured as long again beside the title and play), SLICE_S (default 5, the
-// turns), DETAIL=1 (the threads that spent the most in each phase).
+// turns), DETAIL=1 (the threads that spent the most in each phase), ENGINE=asyncify (the
+// game's Asyncify build).
 import fs from "node:fs";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
@@ -167,13 +168,16 @@ function add(sum, figure) {
 const detail = (f) => Object.entries(f.byKind).sort((a, b) => b[1] - a[1]).slice(0, 6)
   .map(([kind, t]) => `${kind} ${((100 * t) / ticksPerSecond / f.wall).toFixed(1)}`).join(", ");
 
+// ENGINE=asyncify measures the game's Asyncify build, which the page loads where the browser
+// cannot switch stacks.
+const engineQuery = process.env.ENGINE ? `?engine=${encodeURIComponent(process.env.ENGINE)}` : "";
 const percent = (f) => (100 * f.ticks) / ticksPerSecond / f.wall;
 const perSecond = (count, f) => (count / f.wall).toFixed(1);
 
 async function openGame() {
   const page = await browser.newPage();
   await page.setViewport(viewport);
-  await page.goto(`${server.url}/index.html`);
+  await page.goto(`${server.url}/index.html${engineQuery}`);
   await page.waitForFunction(() => window.kelvotrane.screenText().text[0].includes("KELVOTRANE"),
                              { timeout: 20000 });
   return page;
