@@ -280,7 +280,7 @@ var Module = (function () {
       const exports = Object.assign({}, result.instance.exports);
       const main = WebAssembly.promising(result.instance.exports.main);
       exports.main = (argc, argv) => {
-        main(argc, argv).catch((error) => Module.onAbort(String(error)));
+        main(argc, argv).catch((error) => Module.onAbort(error.message || String(error)));
         return 0;
       };
       receive({ exports }, result.module);
@@ -289,11 +289,11 @@ var Module = (function () {
     WebAssembly.instantiateStreaming(fetch(url, { credentials: "same-origin" }), imports)
       .catch(() => fetch(url, { credentials: "same-origin" })
         .then((response) => {
-          if (!response.ok) throw new Error(url + ": " + response.status);
+          if (!response.ok) throw new Error(url + ": the server answered " + response.status);
           return response.arrayBuffer();
         })
         .then((bytes) => WebAssembly.instantiate(bytes, imports)))
-      .then(instantiated, (error) => Module.onAbort(String(error)));
+      .then(instantiated, (error) => Module.onAbort(error.message || String(error)));
     return {};
   }
 

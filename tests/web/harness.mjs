@@ -35,7 +35,8 @@ export function findChromium() {
 }
 
 // Serves `siteDir`; under /damaged/ the same page whose packed ALIEN1.SET has lost its first
-// byte (the package's index, in kelvotrane.js, gives where the file starts). `extra` maps a
+// byte (the package's index, in kelvotrane.js, gives where the file starts), under /no-game/
+// the page without the game's WebAssembly. `extra` maps a
 // path to a page of its own (the benchmark's reference page). The server keeps the path of
 // every request in `server.requests`, and serves from `server.site`, which may be changed to
 // serve another build.
@@ -64,6 +65,10 @@ export function serveSite(siteDir, extra = {}) {
     if (name.startsWith("/damaged/")) {
       damaged = true;
       name = name.slice("/damaged".length);
+    }
+    if (name.startsWith("/no-game/")) {
+      name = name.slice("/no-game".length);
+      if (name.endsWith(".wasm")) name = "/missing";
     }
     if (name === "/") name = "/index.html";
     const file = path.join(siteDir, path.normalize(name));

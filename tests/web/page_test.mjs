@@ -392,6 +392,21 @@ test("a damaged demo and a damaged picture file show the native program's one li
   await broken.close();
 });
 
+test("a server without the game's WebAssembly: the page stops with one line, in each build",
+     async () => {
+  for (const [query, line] of [["", /^kelvotrane: kelvotrane\.wasm\?v=\w+: the server answered 404$/],
+                               ["?engine=asyncify", /^kelvotrane: .*wasm/]]) {
+    const page = await openPage(query, "/no-game");
+    const shown = await waitFor(page, "the error line", async () => {
+      const visible = await page.$eval("#note", (n) => !n.hidden);
+      return visible ? page.$eval("#note-error", (n) => n.textContent) : null;
+    }, 20000);
+    assert.match(shown, line, query);
+    assert.equal(await page.$eval("#status", (s) => s.textContent), "Stopped.");
+    await page.close();
+  }
+});
+
 // A phone, held upright: a touch screen and a small portrait viewport.
 async function openPhone(query = "") {
   const page = await browser.newPage();
