@@ -26,7 +26,8 @@ if [ ! -f "$here/node_modules/puppeteer-core/package.json" ]; then
         skip "puppeteer-core could not be installed (npm ci in tests/web)"
 fi
 cd "$root"
-make -s -f web/web.mk -j4 WERROR=1 >"$log" 2>&1 || {
+# Every core: `make test` runs this below its other builds (nice 15), so it takes what they leave.
+make -s -f web/web.mk -j"$(nproc 2>/dev/null || echo 4)" WERROR=1 >"$log" 2>&1 || {
     cat "$log"
     echo "web page test: the page did not build"
     exit 1
