@@ -286,13 +286,12 @@ var Module = (function () {
       receive({ exports }, result.module);
     };
     const url = locateFile(engine + ".wasm");
-    WebAssembly.instantiateStreaming(fetch(url, { credentials: "same-origin" }), imports)
-      .catch(() => fetch(url, { credentials: "same-origin" })
-        .then((response) => {
-          if (!response.ok) throw new Error(url + ": the server answered " + response.status);
-          return response.arrayBuffer();
-        })
-        .then((bytes) => WebAssembly.instantiate(bytes, imports)))
+    fetch(url, { credentials: "same-origin" })
+      .then((response) => {
+        if (!response.ok) throw new Error(url + ": the server answered " + response.status);
+        return response.arrayBuffer();
+      })
+      .then((bytes) => WebAssembly.instantiate(bytes, imports))
       .then(instantiated, (error) => Module.onAbort(error.message || String(error)));
     return {};
   }

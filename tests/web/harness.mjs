@@ -66,13 +66,14 @@ export function serveSite(siteDir, extra = {}) {
       damaged = true;
       name = name.slice("/damaged".length);
     }
+    let noGame = false;
     if (name.startsWith("/no-game/")) {
+      noGame = true;
       name = name.slice("/no-game".length);
-      if (name.endsWith(".wasm")) name = "/missing";
     }
     if (name === "/") name = "/index.html";
     const file = path.join(siteDir, path.normalize(name));
-    if (!file.startsWith(siteDir) || !fs.existsSync(file)) {
+    if (!file.startsWith(siteDir) || !fs.existsSync(file) || (noGame && name.endsWith(".wasm"))) {
       response.writeHead(404);
       response.end();
       return;

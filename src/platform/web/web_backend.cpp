@@ -22,11 +22,14 @@ EM_JS(void, kv_toggle_fullscreen, (), {
     Module.kvPage.toggleFullscreen();
 });
 
-// What the sleeps share: the wake-up a key or the page can call, the time the page has spent
-// hidden, and while it is hidden the page's audio is suspended.
+// What the sleeps share: how a sleep waits (below), the wake-up a key or the page can call,
+// the time the page has spent hidden, and while it is hidden the page's audio is suspended.
 EM_JS(void, kv_sleeper_install, (), {
     const s = {wake: null, shown: null, hiddenMs: 0, sleeps: 0,
-               hiddenSince: document.hidden ? performance.now() : -1};
+               hiddenSince: document.hidden ? performance.now() : -1,
+               suspend: typeof Asyncify == "undefined"
+                   ? function(f) { return new Promise(f); }
+                   : function(f) { return Asyncify.handleSleep(f); }};
     Module.kvSleeper = s;
     document.addEventListener("visibilitychange", function() {
         const audio = Module.kvAudio;
@@ -57,11 +60,8 @@ EM_JS(double, kv_hidden_ms, (), {
 // on the promise it returns; the Asyncify build unwinds the game's stack on Asyncify's own
 // callback instead (no promise), and rewinds it at the wake-up.
 EM_JS(double, kv_sleep, (double ms, int toFrame), {
-    const suspend = typeof Asyncify == "undefined"
-        ? function(f) { return new Promise(f); }
-        : function(f) { return Asyncify.handleSleep(f); };
-    return suspend(function(wakeUp) {
-        const s = Module.kvSleeper;
+    const s = Module.kvSleeper;
+    return s.suspend(function(wakeUp) {
         s.sleeps++;
         let timer = 0;
         let frame = 0;
