@@ -16,6 +16,12 @@ namespace {
 
 std::vector<std::string> events;
 
+std::vector<int> pitches(const std::vector<Tone>& tones) {
+    std::vector<int> out;
+    for (const Tone& t : tones) out.push_back(t.pitchHz);
+    return out;
+}
+
 class KeyEventsTest : public MachineTest {
   protected:
     void SetUp() override {
@@ -151,17 +157,43 @@ TEST_F(KeyEventsTest, TypedBufferHoldsSixteen) {
     EXPECT_EQ(n, 16);
 }
 
-// busyWait: whole part of n, nothing below 1, presses served inside at their moment.
+// busyWait: whole part of n, nothing below 1, presses served inside at their moment. A wait
+// has its dispatch point at its start, one at each unit, and for n below 1 one before its
+// return.
 TEST_F(KeyEventsTest, BusyWaitLastsTheWholePartOfN) {
     const struct {
         double n;
-        std::int64_t units;
-    } cases[] = {{500000, 500000}, {1, 1}, {2.9, 2}, {0.99, 0}, {0, 0}, {-250, 0}};
+        std::int64_t units, points;
+    } cases[] = {{500000, 500000, 1}, {1, 1, 1}, {2.9, 2, 1},
+                 {0.99, 0, 2},        {0, 0, 2}, {-250, 0, 2}};
     for (const auto& c : cases) {
         const VirtualNs before = machine().now;
         busyWait(c.n);
-        EXPECT_EQ(machine().now - before, c.units * kDelayUnitNs + kDispatchNs) << c.n;
+        EXPECT_EQ(machine().now - before, c.units * kDelayUnitNs + c.points * kDispatchNs) << c.n;
     }
+}
+
+// Presses of one key are served one per dispatch point: in a wait, those still pending after
+// the first are served at the units that follow, not at the wait's end; a wait of nothing
+// serves two.
+TEST_F(KeyEventsTest, PressesOfAKeyPendingInAWaitAreServedOneAUnit) {
+    static std::vector<VirtualNs> servedAt;
+    servedAt.clear();
+    bindKey(GameKey::Down, [] { servedAt.push_back(machine().now); });
+    for (int i = 0; i < 3; ++i) machine().deliverPress(pressByName("Down"));
+    const VirtualNs start = machine().now;
+    busyWait(5000);
+    const VirtualNs first = start + kDispatchNs;
+    EXPECT_EQ(servedAt,
+              (std::vector<VirtualNs>{first, first + kDelayUnitNs, first + 2 * kDelayUnitNs}));
+    EXPECT_EQ(machine().now, start + 5000 * kDelayUnitNs + kDispatchNs);
+
+    servedAt.clear();
+    for (int i = 0; i < 3; ++i) machine().deliverPress(pressByName("Down"));
+    busyWait(0);
+    EXPECT_EQ(servedAt.size(), 2u);
+    step();
+    EXPECT_EQ(servedAt.size(), 3u);
 }
 
 TEST_F(KeyEventsTest, BusyWaitServesAPressAtItsMoment) {
@@ -311,22 +343,42 @@ TEST_F(KeyEventsTest, OnlyPressesTheGameTakesWhenTheyComeAreTimed) {
     EXPECT_TRUE(takenArrivals().empty()) << "read once the game had held it for 20 ms";
 }
 
+struct ToneLog : RunObserver {
+    std::vector<Tone> tones;
+    void toneStarted(const Tone& t) override { tones.push_back(t); }
+};
+
+// A tone waits for the one before it to end, and starts the moment it has.
 TEST_F(KeyEventsTest, TonesSoundOneAfterAnother) {
-    struct Log : RunObserver {
-        std::vector<Tone> tones;
-        void toneStarted(const Tone& t) override { tones.push_back(t); }
-    } log;
+    ToneLog log;
     machine().observers.push_back(&log);
     playTone(2000, 0.5);
     playTone(500, 1);
     playTone(750, 0.05);
     ASSERT_EQ(log.tones.size(), 3u);
     EXPECT_EQ(log.tones[0].end - log.tones[0].start, std::llround(0.5 * kTickNs));
-    for (int i = 1; i < 3; ++i) {
-        EXPECT_GE(log.tones[i].start, log.tones[i - 1].end);
-        EXPECT_LT(log.tones[i].start, log.tones[i - 1].end + kDelayUnitNs + 3 * kOperationNs);
-    }
+    for (int i = 1; i < 3; ++i) EXPECT_EQ(log.tones[i].start, log.tones[i - 1].end);
     EXPECT_EQ(log.tones[2].pitchHz, 750);
+}
+
+// The wait for the tone before is part of the operation: a press that arrives during it is
+// served at the caller's next dispatch point, so the handler's tone comes after this one.
+TEST_F(KeyEventsTest, APressDuringAToneWaitIsServedAfterTheToneStarts) {
+    static ToneLog log;
+    log.tones.clear();
+    machine().observers.push_back(&log);
+    bindKey(GameKey::Down, [] { playTone(2000, 0.5); });
+    playTone(100, 1);
+    PressScript script({{ScriptedPress::Kind::AtTime, machine().now + 10'000'000, 0,
+                         Press::of(Press::Key::Down)}});
+    machine().script = &script;
+    machine().nextCheck = 0;
+    playTone(500, 1);
+    EXPECT_EQ(pitches(log.tones), (std::vector<int>{100, 500}));
+    step();
+    EXPECT_EQ(pitches(log.tones), (std::vector<int>{100, 500, 2000}));
+    EXPECT_EQ(log.tones[2].start, log.tones[1].end);
+    machine().script = nullptr;
 }
 
 }  // namespace

@@ -86,10 +86,28 @@ void awaitingKey() {
     m.poll();
 }
 
+namespace {
+
+// A key whose press would be served at the next dispatch point.
+bool servablePress(const Machine& m) {
+    for (int k = 0; k < kGameKeyCount; ++k) {
+        const KeySlot& slot = m.keys[k];
+        if (slot.pending > 0 && slot.enabled && slot.handler != nullptr && !slot.running)
+            return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 void waitUnits(std::int64_t units) {
     Machine& m = machine();
     while (units > 0) {
-        const VirtualNs target = m.now + units * kDelayUnitNs;
+        // A press still pending after the last point (a second press of a key, or one that
+        // came while its key's handler ran) is served at the very next unit's point.
+        const VirtualNs target = m.pendingMask != 0 && servablePress(m)
+                                     ? m.now + kDelayUnitNs
+                                     : m.now + units * kDelayUnitNs;
         // The backend's wait presents and watches for presses itself, so only a scripted
         // press, or a check already due, cuts the wait short.
         VirtualNs stop = target;
@@ -103,6 +121,18 @@ void waitUnits(std::int64_t units) {
         m.now += passed * kDelayUnitNs - kDispatchNs;
         units -= passed;
         step();
+    }
+}
+
+void passTimeUntil(VirtualNs until) {
+    Machine& m = machine();
+    // Headless, the time simply passes: what a script has due by then is handed over by the
+    // caller's next point, where it would be served anyway. A window's wait paces the time
+    // and presents on the way, and stops where a host press arrives, to take it in there.
+    while (m.now < until) {
+        const VirtualNs stop = m.backend != nullptr ? m.backend->wait(m, until) : until;
+        m.now = std::max(m.now, stop);
+        if (m.now < until && m.now >= m.nextCheck) m.poll();
     }
 }
 

@@ -37,5 +37,8 @@ void awaitingKey();
 
 // Waits whole delay units, serving presses at the moment they arrive.
 void waitUnits(std::int64_t units);
+// Inside an operation: virtual time runs on to `until` with no dispatch point. Presses that
+// arrive meanwhile are recorded as pending and served by the caller's next point.
+void passTimeUntil(VirtualNs until);
 
 }  // namespace kv

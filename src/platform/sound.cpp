@@ -11,9 +11,9 @@ namespace kv {
 void playTone(double pitchHz, double durationTicks) {
     operation([&] {
         Machine& m = machine();
-        // A handler served during the wait may start tones of its own, each moving the end on:
-        // this tone starts once every tone started so far has ended.
-        while (m.now < m.toneEnd) waitUnits((m.toneEnd - m.now + kDelayUnitNs - 1) / kDelayUnitNs);
+        // The tone waits for the one before to end. No handler runs meanwhile, so tones sound
+        // in the order they were asked for.
+        passTimeUntil(m.toneEnd);
         KV_CHECK(std::isfinite(pitchHz) && std::isfinite(durationTicks) && durationTicks >= 0);
         Tone tone;
         tone.start = m.now;
