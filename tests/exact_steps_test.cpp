@@ -14,6 +14,7 @@
 #include "platform/key_events.h"
 #include "platform/tone_synth.h"
 #include "play_fixture.h"
+#include "play_scenes.h"
 #include "tone_magnitude.h"
 
 namespace kv {
@@ -172,20 +173,17 @@ TEST(ExactStepsTest, RapidFireThroughAHitSoundsEachToneAfterTheOneBefore) {
             << "tone " << i << " (" << r.tones[i].pitchHz << " Hz) starts before "
             << r.tones[i - 1].pitchHz << " Hz has ended";
     }
-    // The shots fired while the hit's second tone waits for the first sound between the two,
-    // as many as the held key fires before the game takes up the hit again.
+    // Every hit sounds its two tones, and no other hit's come between them.
     std::string order;
     for (const Tone& t : r.tones) order += t.pitchHz == 500 ? 'a' : t.pitchHz == 750 ? 'b' : 's';
-    std::size_t hits = 0, shotsInside = 0;
+    std::size_t hits = 0;
     for (std::size_t a = order.find('a'); a != std::string::npos; a = order.find('a', a + 1)) {
         const std::size_t b = order.find('b', a);
         ASSERT_NE(b, std::string::npos) << "a hit's 500 Hz without its 750 Hz";
         EXPECT_EQ(order.find('a', a + 1) < b, false) << "two hits' tones interleave";
         ++hits;
-        shotsInside += b - a - 1;
     }
-    EXPECT_GE(hits, 2u);
-    EXPECT_GT(shotsInside, 0u) << "no shot fired inside a hit's tones: " << order;
+    EXPECT_GE(hits, 2u) << order;
 
     // The tones as the window renders them: every one whole, at its place, at its pitch.
     constexpr double kRate = 48000;
@@ -220,6 +218,116 @@ TEST(ExactStepsTest, RapidFireThroughAHitSoundsEachToneAfterTheOneBefore) {
         const double own = magnitude(sound, middle, length / 2, s.pitchHz, kRate);
         EXPECT_GT(own, 0.5 * ToneSynth::kLevel) << "tone " << i << " at " << s.pitchHz << " Hz";
     }
+}
+
+// A hit sounds 500 Hz, then, a step later, 750 Hz. A press that arrives while one of them
+// waits for the tone before is served once that tone has started, so a shot's 2000 Hz comes
+// after the tone that was asked before it: between the two for a press during the 500's wait,
+// after both for one during the 750's.
+TEST(ExactStepsTest, APressDuringAHitsToneWaitSoundsAfterTheToneAskedBeforeIt) {
+    constexpr std::uint64_t kHitFrame = 5;
+    const auto shotOnAlien = [](GameState& g) {
+        g.shotsFired = 1;
+        g.shotX[1] = g.alienX[1][1];
+        g.shotY[1] = g.rowY[1] + 1;
+    };
+    Play plain;
+    plain.frames = kHitFrame + 1;
+    plain.hooks.at(kHitFrame, shotOnAlien);
+    const RunResult first = plain.run();
+    VirtualNs hitAt = 0;
+    for (const Tone& t : first.tones)
+        if (t.pitchHz == 500) hitAt = t.start;
+    ASSERT_GT(hitAt, 0) << "no hit in frame " << kHitFrame;
+    const double hitUnits = static_cast<double>(hitAt) / kDelayUnitNs;
+    const double tickUnits = kTickNs / kDelayUnitNs;
+
+    const struct {
+        const char* name;
+        std::vector<double> downAtUnits;
+        std::vector<int> pitches;
+    } cases[] = {
+        {"during the 750's wait", {hitUnits + tickUnits / 2}, {500, 750, 2000}},
+        // A shot fired just before the hit, and a second press while the 500 waits for it.
+        {"during the 500's wait", {hitUnits - 250, hitUnits + 1000}, {2000, 500, 2000, 750}},
+    };
+    for (const auto& c : cases) {
+        Play play;
+        play.frames = kHitFrame + 1;
+        play.hooks.at(kHitFrame, shotOnAlien);
+        for (double at : c.downAtUnits) play.presses.push_back(pressAtUnits(at, "Down"));
+        const RunResult r = play.run();
+        EXPECT_EQ(pitches(r), c.pitches) << c.name;
+        for (std::size_t i = 1; i < r.tones.size(); ++i)
+            EXPECT_GE(r.tones[i].start, r.tones[i - 1].end) << c.name << ", tone " << i;
+    }
+}
+
+// Presses of one key that are pending at once are served one per dispatch point, a wait's
+// units among them, and a wait of nothing has a point before its return.
+TEST(ExactStepsTest, PressesOfOneKeyAtAWaitsStartAreServedAtTheUnitsThatFollow) {
+    constexpr std::uint64_t kFrame = 5;
+    const struct {
+        const char* name;
+        float delayBase;  // 0: the level-1 wait
+        std::vector<ScriptedPress> presses;
+        float shipX, shipDir;
+    } cases[] = {
+        // The second Left at the first unit of the wait, the Right at its own moment after it:
+        // 150, 149, 148, then 149, gliding right.
+        {"two lefts, then a right",
+         0,
+         {pressAtFrame(kFrame, "Left"), pressAtFrame(kFrame, "Left")},
+         149,
+         2},
+        // Eight points from the start of a wait of nothing to the frame's end: the wait's two,
+        // the one before burnFuel, its four, and the one after it.
+        {"eight lefts in a frame without a wait", -250,
+         std::vector(8, pressAtFrame(kFrame, "Left")), 142, 1},
+    };
+    for (const auto& c : cases) {
+        Play play;
+        play.frames = kFrame;
+        if (c.delayBase != 0) play.hooks.at(1, [&](GameState& g) { g.delayBase = c.delayBase; });
+        play.presses = c.presses;
+        if (c.delayBase == 0) {
+            // The Right comes half way into the frame's 20 ms wait.
+            Play first;
+            first.frames = kFrame;
+            first.run();
+            const VirtualNs at = first.log.endOf(kFrame) - 10'000'000;
+            play.presses.push_back(pressAtUnits(static_cast<double>(at) / kDelayUnitNs, "Right"));
+        }
+        play.run();
+        EXPECT_EQ(play.log.after(kFrame).shipX, c.shipX) << c.name;
+        EXPECT_EQ(play.log.after(kFrame).shipDir, c.shipDir) << c.name;
+    }
+}
+
+// Every step has its point: in a melt pass the clock is read, a point passes, then the reseed;
+// the number is drawn, a point passes, then it is taken. So three points lie between a pass's
+// first draw and its second reseed (after the draw, after the assignment, after the clock).
+TEST(ExactStepsTest, AMeltPassHasAPointBetweenEachOfItsSteps) {
+    Play play;
+    play.hooks.at(5, lastShipBombed);
+    std::vector<int> pointsBetweenDraws;
+    std::uint32_t lastState = 0;
+    int points = 0;
+    play.conditions = {watch([&] {
+        const std::uint32_t state = machine().randomState;
+        if (state != lastState) {
+            pointsBetweenDraws.push_back(points);
+            points = 0;
+            lastState = state;
+        }
+        ++points;
+    })};
+    play.run();
+    ASSERT_GT(pointsBetweenDraws.size(), 12u);
+    // The last changes are the last pass's: ..., its first reseed, its first draw, its second
+    // reseed, its second draw.
+    const std::vector<int> tail(pointsBetweenDraws.end() - 3, pointsBetweenDraws.end());
+    EXPECT_EQ(tail, (std::vector<int>{1, 3, 1}));
 }
 
 }  // namespace

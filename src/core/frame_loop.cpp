@@ -62,6 +62,8 @@ void runFrameLoop() {
         burnFuel();
         step();
         frameEnds();
+        // The jump back to the first step is a step of its own.
+        step();
     }
 }
 

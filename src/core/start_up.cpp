@@ -4,6 +4,7 @@
 
 #include "core/frame_loop.h"
 #include "core/game_state.h"
+#include "core/key_wait.h"
 #include "core/play_keys.h"
 #include "objects/bombs.h"
 #include "objects/formation.h"
@@ -73,7 +74,7 @@ void setUpNewGame() {
     step();
     printText("PRESS ANY KEY TO PLAY GAME", true);
     step();
-    while (readKey().empty()) awaitingKey();
+    readKeyUntilOne();
     step();
     setColor(0);
     step();

@@ -45,6 +45,7 @@ void updateBombs() {
             step();
             // A choice that falls on a parked alien leaves the bomb inactive for this frame.
             const float column = randomUpTo(9);
+            step();
             game.bombX[i] = at(game.alienX[i], column);
         }
         step();

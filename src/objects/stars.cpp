@@ -23,11 +23,17 @@ void initStars() {
     step();
     for (int s = 1; s <= kStars; ++s) {
         step();
-        game.starX[s] = randomUpTo(318);
+        const float x = randomUpTo(318);
         step();
-        game.starY[s] = randomUpTo(159);
+        game.starX[s] = x;
         step();
-        game.starSpeed[s] = randomUpTo(15);
+        const float y = randomUpTo(159);
+        step();
+        game.starY[s] = y;
+        step();
+        const float speed = randomUpTo(15);
+        step();
+        game.starSpeed[s] = speed;
     }
     step();
 }
@@ -54,9 +60,13 @@ void updateStars() {
         if (game.starY[s] > 199) {
             step();
             // randomUpTo(1) is always 1, but it still draws its number.
-            game.starY[s] = randomUpTo(1);
+            const float y = randomUpTo(1);
             step();
-            game.starSpeed[s] = randomUpTo(2);
+            game.starY[s] = y;
+            step();
+            const float speed = randomUpTo(2);
+            step();
+            game.starSpeed[s] = speed;
         }
     }
     step();

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "core/game_state.h"
+#include "core/key_wait.h"
 #include "core/play_keys.h"
 #include "platform/clock_random.h"
 #include "platform/display.h"
@@ -19,9 +20,9 @@ namespace {
 // One 49 x 49 capture in the display's image form fits in these words.
 constexpr std::size_t kMeltBufferWords = 3001;
 
-// The integer part of random() x n: 0 to n - 1.
-double randomBelow(double n) {
-    return std::trunc(static_cast<double>(random()) * n);
+// The integer part of a random number x n: 0 to n - 1.
+double integerPart(float drawn, double n) {
+    return std::trunc(static_cast<double>(drawn) * n);
 }
 
 }  // namespace
@@ -54,19 +55,29 @@ void gameOver() {
     static std::array<std::int16_t, kMeltBufferWords> meltBuffer;
     for (int pass = 1; pass <= 3000; ++pass) {
         step();
-        reseed(clockSeconds());
+        const float secondsX = clockSeconds();
         step();
-        const double meltX = randomBelow(271);
+        reseed(secondsX);
         step();
-        reseed(clockSeconds());
+        const float drawnX = random();
         step();
-        const double meltY = randomBelow(150);
+        const double meltX = integerPart(drawnX, 271);
+        step();
+        const float secondsY = clockSeconds();
+        step();
+        reseed(secondsY);
+        step();
+        const float drawnY = random();
+        step();
+        const double meltY = integerPart(drawnY, 150);
         step();
         getImage(meltX, meltY, meltX + 48, meltY + 48, meltBuffer);
         step();
         putImage(meltX, meltY + 1, meltBuffer);
         step();
-        if (readKey() == "\x1b") {
+        const bool escape = readKey() == "\x1b";
+        step();
+        if (escape) {
             step();
             terminate();
         }
@@ -74,7 +85,7 @@ void gameOver() {
     step();
     printAt(22, 1, "Press any key to continue...");
     step();
-    while (readKey().empty()) awaitingKey();
+    readKeyUntilOne();
     step();
     clearScreen();
     step();

@@ -79,7 +79,9 @@ void runTitleScreen() {
         step();
         printAt(19, 7, "PRESS ANY KEY TO PLAY GAME");
         step();
-        if (!readKey().empty()) break;
+        const bool keyRead = !readKey().empty();
+        step();
+        if (keyRead) break;
         awaitingKey();
     }
     step();

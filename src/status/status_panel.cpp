@@ -64,9 +64,12 @@ void printShipsLeft(ReserveIcons icons) {
                 putImage(250, 166, imageOf(sprites.VEXSHIP));
                 step();
                 putImage(270, 166, imageOf(sprites.VEXSHIP));
-            } else if (game.shipsLeft == 1) {
+            } else {
                 step();
-                putImage(250, 166, imageOf(sprites.VEXSHIP));
+                if (game.shipsLeft == 1) {
+                    step();
+                    putImage(250, 166, imageOf(sprites.VEXSHIP));
+                }
             }
             break;
     }

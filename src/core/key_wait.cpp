@@ -1,0 +1,16 @@
+#include "core/key_wait.h"
+
+#include "platform/key_events.h"
+
+namespace kv {
+
+void readKeyUntilOne() {
+    for (;;) {
+        const bool keyRead = !readKey().empty();
+        step();
+        if (keyRead) return;
+        awaitingKey();
+    }
+}
+
+}  // namespace kv
