@@ -11,7 +11,7 @@ tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 cd "$here/../data"
 cut() {  # NAME UNITS
-    awk -v until="$2" 'NR <= 2 || $1 + 0 < until + 0' "$demo" >"$tmp/$1.txt"
+    awk -v until="$2" 'NR <= 3 || $1 + 0 < until + 0' "$demo" >"$tmp/$1.txt"
     echo "$2 F1" >>"$tmp/$1.txt"
 }
 shoot() {  # NAME UNITS

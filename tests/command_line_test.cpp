@@ -22,7 +22,8 @@ class CommandLineTest : public ::testing::Test {
     void SetUp() override {
         std::string pattern = (std::filesystem::temp_directory_path() / "kv-cli-XXXXXX").string();
         scratch_ = ::mkdtemp(pattern.data());
-        std::ofstream(scratch_ + "/two.txt") << "kelvotrane-demo 1\nclock 0\n0 Space\n0 Space\n";
+        std::ofstream(scratch_ + "/two.txt")
+            << "kelvotrane-demo 1\nclock 0\nrules 2\n0 Space\n0 Space\n";
     }
     void TearDown() override { std::filesystem::remove_all(scratch_); }
 

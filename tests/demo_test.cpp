@@ -107,7 +107,7 @@ TEST(DemoTest, ADemoOfOneGameSaysWhereInItsRunTheGameBegan) {
     const std::string head = demoHeader(36000, start);
     EXPECT_EQ(head,
               "kelvotrane-demo 2\nclock 36000.000\nstart 30864.19725\nframes 2924\nrandom "
-              "9a3b12cd\n");
+              "9a3b12cd\nrules 2\n");
     const Demo demo = parseDemo(head + pressLine(123456789, *pressNamed("Space")));
     ASSERT_TRUE(demo.start.has_value());
     EXPECT_EQ(*demo.start, start);
@@ -119,6 +119,20 @@ TEST(DemoTest, ADemoOfOneGameSaysWhereInItsRunTheGameBegan) {
     EXPECT_FALSE(parseDemo(demoHeader(36000)).start.has_value());
     EXPECT_EQ(parseDemo(kGame + "start 0\nframes 0\nrandom FFFFFFFF\n").start->randomState,
               0xFFFFFFFFu);
+}
+
+// A demo names the rules it was played by; one from before they had versions is version 1, and
+// a replay says so in place of playing out another game as if it were this one.
+TEST(DemoTest, ADemoNamesItsRulesAndAnOlderOneSaysSo) {
+    EXPECT_EQ(demoHeader(36000), "kelvotrane-demo 1\nclock 36000.000\nrules 2\n");
+    EXPECT_EQ(parseDemo(demoHeader(36000)).rulesVersion, 2);
+    EXPECT_FALSE(otherRules(parseDemo(demoHeader(36000))).has_value());
+    const Demo old = parseDemo(kHead + "5 Left\n");
+    EXPECT_EQ(old.rulesVersion, 1);
+    EXPECT_EQ(otherRules(old, "kept"), "kept with rules version 1; this game is 2");
+    const Demo game = parseDemo(kGame + "start 0\nframes 0\nrandom 1\nrules 7\n5 Left\n");
+    EXPECT_EQ(game.rulesVersion, 7);
+    EXPECT_EQ(game.presses.size(), 1u);
 }
 
 TEST(DemoTest, AKeyWaitingToBeReadIsThePressThatTypedIt) {
@@ -186,6 +200,11 @@ TEST(DemoTest, DamagedLinesAreErrorsNamingTheLine) {
         {kHead + "frame 3\n", 3, "expected 'frame N KEY'"},
         {kHead + "5 Left\n\n7 Lft\n", 5, "unknown key 'Lft'"},
         {kHead + "5 Left\n7 Rig", 4, "unknown key 'Rig'"},
+        {kHead + "rules 0\n", 3, "expected 'rules N'"},
+        {kHead + "rules two\n", 3, "expected 'rules N'"},
+        {kHead + "rules\n", 3, "expected 'rules N'"},
+        {kHead + "rules 2 3\n", 3, "expected 'rules N'"},
+        {kHead + "5 Left\nrules 2\n", 4, "'rules' is not a time"},
     };
     for (const auto& c : cases) {
         try {

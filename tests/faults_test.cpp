@@ -138,7 +138,7 @@ TEST_F(FaultTest, AFailedRunKeepsTheFilesItWouldHaveReplaced) {
 }
 
 TEST_F(FaultTest, ARunThatEndsWellPutsItsOutputsInPlaceAndNoTemporaries) {
-    std::ofstream(out("demo.txt")) << "kelvotrane-demo 1\nclock 0\n0 Space\n0 Space\n";
+    std::ofstream(out("demo.txt")) << "kelvotrane-demo 1\nclock 0\nrules 2\n0 Space\n0 Space\n";
     std::ofstream(out("state.json")) << "an older dump, longer than the new one will be......\n";
     fs::create_symlink("state.json", out("link.json"));
     const ProcessResult r = run({"--headless", "--playdemo", out("demo.txt"), "--frames", "2",
@@ -158,7 +158,7 @@ TEST_F(FaultTest, WithoutADisplayTheWindowSaysSoAndNamesHeadless) {
     // A runtime directory of its own: without one the desktop libraries SDL tries print a
     // complaint of their own.
     Environment env({"DISPLAY=", "WAYLAND_DISPLAY=", "XDG_RUNTIME_DIR=" + scratch_});
-    std::ofstream(out("two.txt")) << "kelvotrane-demo 1\nclock 0\n0 Space\n0 Space\n";
+    std::ofstream(out("two.txt")) << "kelvotrane-demo 1\nclock 0\nrules 2\n0 Space\n0 Space\n";
     // Bounded even if some window opened after all.
     Child game(startProcess(KV_GAME_BINARY, {"--playdemo", out("two.txt"), "--frames", "1"},
                             data().string(), out("game.out"), out("game.err"), env.get()));

@@ -222,7 +222,7 @@ class ScoreFolderTest : public ::testing::Test {
     }
     static KeptGame gameOf(int score) {
         return {static_cast<double>(score), 2, 1000,
-                "kelvotrane-demo 1\nclock 0\n" + std::to_string(score) + " Space\n"};
+                "kelvotrane-demo 1\nclock 0\nrules 2\n" + std::to_string(score) + " Space\n"};
     }
     std::vector<std::string> demoFiles() const {
         std::vector<std::string> names;
@@ -423,6 +423,25 @@ TEST_F(KeptGamesProgramTest, ThreeGamesOfAReplayWithKeepEachReplayToTheRunsOwnTr
     for (const ScoreEntry& e : kept)
         EXPECT_NE(checked.out.find("reaches " + std::to_string(e.score)), std::string::npos)
             << checked.out;
+
+    // A game kept before the rules had versions is not replayed as if it were of these: the
+    // check says so, and so does its replay, and neither counts it as a fault.
+    const std::string keptDemo = dir_ + "/demos/" + kept[0].demo;
+    const std::string current = readWhole(keptDemo);
+    ASSERT_NE(current.find("\nrules 2\n"), std::string::npos) << current;
+    std::string older = current;
+    older.erase(older.find("rules 2\n"), 8);
+    std::ofstream(keptDemo) << older;
+    const ProcessResult olderChecked = run({"--scores", "--check"});
+    EXPECT_EQ(olderChecked.status, 0) << olderChecked.out << olderChecked.err;
+    EXPECT_NE(linesOf(olderChecked.out)[1].find("kept with rules version 1; this game is 2"),
+              std::string::npos)
+        << olderChecked.out;
+    const ProcessResult replayed = run({"--headless", "--playdemo", keptDemo});
+    EXPECT_NE(replayed.err.find(keptDemo + ": kept with rules version 1; this game is 2"),
+              std::string::npos)
+        << replayed.err;
+    std::ofstream(keptDemo) << current;
 
     // A demo deleted, another damaged: each said, and both games still listed.
     std::filesystem::remove(dir_ + "/demos/" + kept[1].demo);

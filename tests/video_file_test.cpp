@@ -31,7 +31,7 @@ std::string demoCutAt(long long units) {
     std::istringstream in(readWhole(std::string(KV_BENCH_DIR "/demos/whole_run.txt")));
     std::string out, line;
     for (int n = 1; std::getline(in, line); ++n)
-        if (n <= 2 || std::stod(line) < static_cast<double>(units)) out += line + "\n";
+        if (n <= 3 || std::stod(line) < static_cast<double>(units)) out += line + "\n";
     return out + std::to_string(units) + " F1\n";
 }
 

@@ -152,7 +152,7 @@ var Module = (function () {
         console.error(run.message);
       } else {
         setStatus("The game has ended.");
-        showNote(run.replay ? "The demo has ended." : "The game has ended.");
+        showNote(run.replay ? "The demo has ended." : "The game has ended.", run.message || undefined);
       }
       window.dispatchEvent(new CustomEvent("kelvotrane-ended", { detail: run }));
     },

@@ -90,6 +90,11 @@ int runCommandLine(const Options& options, const WindowFactory& openWindow, std:
     std::unique_ptr<Backend> backend;
     try {
         if (!demoPath.empty()) demo = readDemoFile(demoPath);
+        if (demo) {
+            if (const std::optional<std::string> other =
+                    otherRules(*demo, demo->start ? "kept" : "recorded"))
+                printLine(err, demoPath + ": " + *other + ", so it may replay to another game");
+        }
     } catch (const ProgramExit& e) {
         printLine(err, e.message);
         return e.status;

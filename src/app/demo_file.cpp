@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "app/text_words.h"
+#include "core/rules_version.h"
 #include "platform/program.h"
 
 namespace kv {
@@ -188,6 +189,20 @@ constexpr NamedCode kNamedCodes[] = {
     {"F12", Press::extended(static_cast<char>(0x86))},
 };
 
+std::string rulesLine() {
+    return "rules " + std::to_string(kRulesVersion) + "\n";
+}
+
+// The line after the header: the version of the rules the game was played by, 1 or more.
+void parseRulesLine(const std::vector<std::string_view>& w, int& version) {
+    const std::string_view value = w.size() == 2 ? w[1] : std::string_view{};
+    const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), version);
+    if (value.empty() || !isDigit(value[0]) || ec != std::errc{} ||
+        end != value.data() + value.size() || version < 1)
+        throw DemoError{
+            0, "expected 'rules N': the version of the rules, a whole number of 1 or more"};
+}
+
 // Lines 3 to 5 of a demo of one game: where in its run the game began.
 void parseStartLine(int lineNo, const std::vector<std::string_view>& w, GameStart& start) {
     const std::string_view value = w.size() == 2 ? w[1] : std::string_view{};
@@ -234,7 +249,7 @@ std::string pressName(Press press) {
 }
 
 std::string demoHeader(double clockSeconds) {
-    return std::string(kMagic) + "\nclock " + formatClock(clockSeconds) + "\n";
+    return std::string(kMagic) + "\nclock " + formatClock(clockSeconds) + "\n" + rulesLine();
 }
 
 std::string demoHeader(double clockSeconds, const GameStart& start) {
@@ -243,7 +258,13 @@ std::string demoHeader(double clockSeconds, const GameStart& start) {
     std::snprintf(random, sizeof random, "%08x", static_cast<unsigned>(start.randomState));
     return std::string(kGameMagic) + "\nclock " + formatClock(clockSeconds) + "\nstart " +
            formatUnits(start.at) + "\nframes " + std::to_string(start.framesBefore) + "\nrandom " +
-           random + "\n";
+           random + "\n" + rulesLine();
+}
+
+std::optional<std::string> otherRules(const Demo& demo, std::string_view verb) {
+    if (demo.rulesVersion == kRulesVersion) return std::nullopt;
+    return std::string(verb) + " with rules version " + std::to_string(demo.rulesVersion) +
+           "; this game is " + std::to_string(kRulesVersion);
 }
 
 std::string pressLine(VirtualNs ns, Press press) {
@@ -282,6 +303,10 @@ Demo parseDemo(std::string_view text) {
                 continue;
             }
             if (w.empty()) continue;
+            if (lineNo == (ofOneGame ? 6 : 3) && w[0] == "rules") {
+                parseRulesLine(w, demo.rulesVersion);
+                continue;
+            }
             ScriptedPress press;
             parsePress(w, press);
             demo.presses.push_back(std::move(press));

@@ -21,9 +21,11 @@ namespace kv {
 //   frames N         the frames of the run before it
 //   random HEX       the random generator's state then
 // Its presses keep the run's times and frame numbers, so that a replay of it goes through the
-// very moments the run went through.
+// very moments the run went through. Then, in a demo written since the rules had versions:
+//   rules N          the version of the rules the game was played by
 struct Demo {
     double clockSeconds = 0;
+    int rulesVersion = 1;  // a demo without a rules line was recorded before they had versions
     std::optional<GameStart> start;  // a demo of one game of a run (version 2)
     std::vector<ScriptedPress> presses;
 };
@@ -45,6 +47,10 @@ std::string formatUnits(VirtualNs ns);
 // A decimal number of delay units (up to 9 fraction digits) to the nearest ns, without going
 // through floating point, so that what formatUnits writes comes back unchanged.
 bool parseUnits(std::string_view text, VirtualNs& ns);
+
+// What to say of a demo recorded by other rules than this game's ("recorded with rules version
+// 1; this game is 2"), or nothing when they are the same. `verb` is how it came to be.
+std::optional<std::string> otherRules(const Demo& demo, std::string_view verb = "recorded");
 
 // The seconds of a clock line, to the millisecond, and their value as a replay reads them.
 std::string formatClock(double seconds);

@@ -252,8 +252,9 @@ std::string usageText() {
         "\nKeys: Left and Right glide, Down fires, F1 quits, Escape quits during the game over.\n"
         "Gamepads: the D-pad or left stick glides, A or the right trigger fires, Start is Enter,\n"
         "Back is Escape, Back and Start together quit. The settings file can change them all.\n"
-        "A demo is a text file: 'kelvotrane-demo 1', 'clock SECONDS', then one line per press,\n"
-        "'UNITS KEY' (delay units of 4 us since start) or 'frame N KEY'.\n"
+        "A demo is a text file: 'kelvotrane-demo 1', 'clock SECONDS', 'rules N' (the version of\n"
+        "the rules it was played by), then one line per press, 'UNITS KEY' (delay units of 4 us\n"
+        "since start) or 'frame N KEY'.\n"
         "At each game over a game among the ten best is kept, with its demo, in\n"
         "$XDG_DATA_HOME/kelvotrane (by default ~/.local/share/kelvotrane).\n";
     return text;

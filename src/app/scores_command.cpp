@@ -54,6 +54,8 @@ DemoCheck checkKeptDemo(const ScoreEntry& entry, const std::string& path) {
     } catch (const DemoError& e) {
         return {false, "the demo does not read: line " + std::to_string(e.line) + ": " + e.reason};
     }
+    if (const std::optional<std::string> other = otherRules(demo, "kept"))
+        return {false, *other, true};
     HeadlessBackend headless;
     const GameStart start = demo.start.value_or(GameStart{});
     FirstGameOver over(start.framesBefore);
@@ -98,7 +100,7 @@ int showScores(const std::string& dir, bool check, std::ostream& out, std::ostre
                         e.date.substr(0, 16), path});
         if (check) {
             const DemoCheck verdict = checkKeptDemo(e, path);
-            if (!verdict.reaches) status = 1;
+            if (!verdict.reaches && !verdict.otherRules) status = 1;
             rows.back().push_back(verdict.text);
         }
     }

@@ -10,6 +10,8 @@ namespace kv {
 struct DemoCheck {
     bool reaches = false;
     std::string text;
+    // Kept by other rules than this game's: not replayed, since it may play out otherwise.
+    bool otherRules = false;
 };
 
 // Replays the demo at `path` headless to its first game over and compares that with the

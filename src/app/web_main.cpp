@@ -109,7 +109,11 @@ void runOnce(WebBackend& backend, Request r) {
     lastRecord = record.str();
 
     const Machine& m = machine();
-    const std::string line = outcome.status != 0 ? "kelvotrane: " + outcome.message : "";
+    // A replay of a game kept by other rules says so beside its end.
+    const std::optional<std::string> other = demo ? otherRules(*demo, "kept") : std::nullopt;
+    const std::string line = outcome.status != 0 ? "kelvotrane: " + outcome.message
+                             : other             ? "This game was " + *other + "."
+                                                 : "";
     const std::string state = outcome.status == 0 ? stateJson(game) : "";
     kv_page_ended(demo ? 1 : 0, outcome.status, line.c_str(), state.c_str(),
                   static_cast<double>(m.frame), static_cast<double>(m.now));

@@ -112,7 +112,7 @@ TEST_F(SoundCheckTest, TheWindowSoundsEveryToneAtItsPitchForItsTicks) {
     ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
     {
         std::ofstream demo(file("demo.txt"));
-        demo << "kelvotrane-demo 1\nclock 43200\n0 Space\n0 Enter\nframe 5 Right\n"
+        demo << "kelvotrane-demo 1\nclock 43200\nrules 2\n0 Space\n0 Enter\nframe 5 Right\n"
                 "frame 40 Down\nframe 41 Down\nframe 42 Down\n";
     }
     // The disk driver waits a whole number of milliseconds a buffer, 21 for 1024 frames of

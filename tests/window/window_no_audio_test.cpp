@@ -16,7 +16,7 @@ TEST_F(WindowTest, WithoutAnAudioDeviceTheGamePlaysSilentAndSaysSoOnce) {
     ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
     Environment env({"DISPLAY=" + x.display(), "SDL_AUDIODRIVER=no-such-device",
                      "ASAN_OPTIONS=detect_leaks=0"});
-    std::ofstream(file("two.txt")) << "kelvotrane-demo 1\nclock 0\n0 Space\n0 Space\n";
+    std::ofstream(file("two.txt")) << "kelvotrane-demo 1\nclock 0\nrules 2\n0 Space\n0 Space\n";
     Child game(startProcess(KV_GAME_BINARY,
                             {"--playdemo", file("two.txt"), "--frames", "3", "--speed", "2000",
                              "--dump-state", file("state.json")},
