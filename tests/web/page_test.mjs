@@ -566,7 +566,7 @@ test("a stand-in gamepad plays: any button leaves the title, Start starts, the D
   }, 10000);
   assert.equal(run.status, 0, run.message);
   const demo = await page.evaluate(() => UTF8ToString(Module._kv_demo_text()));
-  const names = demo.split("\n").slice(2).filter(Boolean).map((line) => line.split(" ")[1]);
+  const names = demo.split("\n").slice(3).filter(Boolean).map((line) => line.split(" ")[1]);
   assert.equal(names[0], "Space");
   assert.equal(names[1], "Enter");
   assert.ok(names.filter((n) => n === "Right").length >= 10, names.join(" "));
@@ -660,7 +660,7 @@ test("with no pad in use the page asks the browser to poll for pads only in shor
   await sleep(200);
   await page.evaluate(() => window.standIn.release());
   const presses = await page.evaluate(() => UTF8ToString(Module._kv_demo_text()));
-  assert.ok(presses.split("\n").slice(2).some((line) => line.split(" ")[1] === "Space"),
+  assert.ok(presses.split("\n").slice(3).some((line) => line.split(" ")[1] === "Space"),
             presses);
   const reading = await bursts(1500);
   assert.ok(reading.share > 0.99, JSON.stringify(reading));
