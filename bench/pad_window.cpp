@@ -22,7 +22,7 @@
 #include <thread>
 
 #include "app/command_line.h"
-#include "platform/sdl/sdl_backend.h"
+#include "host/sdl/sdl_backend.h"
 
 extern char** environ;
 

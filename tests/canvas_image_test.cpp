@@ -1,11 +1,11 @@
-#include "platform/web/canvas_image.h"
+#include "host/web/canvas_image.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
 #include <vector>
 
-#include "platform/palette.h"
+#include "machine/palette.h"
 
 namespace kv {
 namespace {

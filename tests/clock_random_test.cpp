@@ -1,8 +1,8 @@
-#include "platform/clock_random.h"
+#include "machine/clock_random.h"
 
 #include <cstdint>
 
-#include "app/demo_file.h"
+#include "records/demo_file.h"
 #include "machine_fixture.h"
 
 namespace kv {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/demo_file.h"
+#include "records/demo_file.h"
 #include "process_fixture.h"
 
 namespace kv {

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/program.h"
+#include "machine/program.h"
 
 namespace kv {
 

@@ -6,9 +6,9 @@
 #include <limits>
 #include <string>
 
-#include "app/demo_file.h"
+#include "records/demo_file.h"
 #include "data_dir_fixture.h"
-#include "platform/program.h"
+#include "machine/program.h"
 
 namespace kv {
 namespace {

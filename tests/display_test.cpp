@@ -1,10 +1,10 @@
-#include "platform/display.h"
+#include "machine/display.h"
 
 #include <vector>
 
 #include "machine_fixture.h"
-#include "platform/font.h"
-#include "platform/image_layout.h"
+#include "machine/font.h"
+#include "machine/image_layout.h"
 
 namespace kv {
 namespace {

@@ -11,8 +11,8 @@
 #include "app/state_json.h"
 #include "data_dir_fixture.h"
 #include "machine_fixture.h"
-#include "platform/display.h"
-#include "platform/palette.h"
+#include "machine/display.h"
+#include "machine/palette.h"
 
 namespace kv {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/files.h"
+#include "machine/files.h"
 
 #include <array>
 #include <filesystem>

@@ -8,7 +8,7 @@
 
 #include "data_dir_fixture.h"
 #include "fuzz/fuzz_targets.h"
-#include "platform/machine.h"
+#include "machine/machine.h"
 
 namespace kv {
 namespace {

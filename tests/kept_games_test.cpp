@@ -12,13 +12,13 @@
 #include <string>
 #include <vector>
 
-#include "app/demo_file.h"
-#include "app/game_keeper.h"
-#include "app/score_folder.h"
-#include "app/score_table.h"
+#include "records/demo_file.h"
+#include "records/game_keeper.h"
+#include "records/score_folder.h"
+#include "records/score_table.h"
 #include "app/state_json.h"
 #include "autopilot.h"
-#include "platform/program.h"
+#include "machine/program.h"
 #include "process_fixture.h"
 #include "testing/scripted_run.h"
 

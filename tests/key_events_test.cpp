@@ -1,4 +1,4 @@
-#include "platform/key_events.h"
+#include "machine/key_events.h"
 
 #include <cmath>
 #include <string>
@@ -6,9 +6,9 @@
 
 #include "core/busy_wait.h"
 #include "machine_fixture.h"
-#include "platform/display.h"
-#include "platform/press_script.h"
-#include "platform/sound.h"
+#include "machine/display.h"
+#include "input/press_script.h"
+#include "machine/sound.h"
 #include "testing/scripted_run.h"
 
 namespace kv {

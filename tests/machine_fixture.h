@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "core/game_state.h"
-#include "platform/headless_backend.h"
-#include "platform/machine.h"
+#include "host/headless_backend.h"
+#include "machine/machine.h"
 
 namespace kv {
 

@@ -1,4 +1,4 @@
-#include "platform/paced_backend.h"
+#include "host/paced_backend.h"
 
 #include <gtest/gtest.h>
 

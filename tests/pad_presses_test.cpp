@@ -1,10 +1,10 @@
-#include "platform/pad_presses.h"
+#include "input/pad_presses.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "app/demo_file.h"
+#include "records/demo_file.h"
 
 namespace kv {
 namespace {

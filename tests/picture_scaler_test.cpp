@@ -1,12 +1,12 @@
-#include "platform/picture_scaler.h"
+#include "host/picture_scaler.h"
 
 #include <gtest/gtest.h>
 
 #include <regex>
 #include <vector>
 
-#include "platform/palette.h"
-#include "platform/window_stats.h"
+#include "machine/palette.h"
+#include "host/window_stats.h"
 
 namespace kv {
 namespace {

@@ -13,7 +13,7 @@
 
 #include "core/game_state.h"
 #include "data_dir_fixture.h"
-#include "platform/press_script.h"
+#include "input/press_script.h"
 #include "sprites/image_layout.h"
 #include "sprites/sprite_set.h"
 #include "testing/scripted_run.h"

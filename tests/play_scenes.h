@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "core/game_state.h"
-#include "platform/machine.h"
+#include "machine/machine.h"
 #include "play_fixture.h"
 
 namespace kv {

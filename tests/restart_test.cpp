@@ -3,8 +3,8 @@
 #include "app/run_game.h"
 #include "core/game_state.h"
 #include "machine_fixture.h"
-#include "platform/clock_random.h"
-#include "platform/program.h"
+#include "machine/clock_random.h"
+#include "machine/program.h"
 
 namespace kv {
 namespace {

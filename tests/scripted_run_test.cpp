@@ -6,9 +6,9 @@
 #include <filesystem>
 #include <utility>
 
-#include "app/demo_file.h"
+#include "records/demo_file.h"
 #include "data_dir_fixture.h"
-#include "platform/program.h"
+#include "machine/program.h"
 
 namespace kv {
 namespace {

@@ -4,7 +4,7 @@
 
 #include "data_dir_fixture.h"
 #include "machine_fixture.h"
-#include "platform/image_layout.h"
+#include "machine/image_layout.h"
 #include "sprites/sprite_set.h"
 
 namespace kv {

@@ -6,7 +6,7 @@
 
 #include "data_dir_fixture.h"
 #include "machine_fixture.h"
-#include "platform/image_layout.h"
+#include "machine/image_layout.h"
 
 namespace kv {
 namespace {

@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "data_dir_fixture.h"
-#include "platform/image_layout.h"
+#include "machine/image_layout.h"
 #include "play_fixture.h"
 #include "sprites/sprite_set.h"
 #include "testing/scripted_run.h"

@@ -9,9 +9,9 @@
 
 #include "app/run_logs.h"
 #include "machine_fixture.h"
-#include "platform/key_events.h"
-#include "platform/sound.h"
-#include "platform/tone_synth.h"
+#include "machine/key_events.h"
+#include "machine/sound.h"
+#include "host/tone_synth.h"
 #include "tone_magnitude.h"
 
 namespace kv {

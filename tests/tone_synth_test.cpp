@@ -1,4 +1,4 @@
-#include "platform/tone_synth.h"
+#include "host/tone_synth.h"
 
 #include <gtest/gtest.h>
 

@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "app/demo_file.h"
-#include "platform/palette.h"
-#include "platform/picture_scaler.h"
+#include "records/demo_file.h"
+#include "machine/palette.h"
+#include "host/picture_scaler.h"
 #include "tone_magnitude.h"
 #include "window_fixture.h"
 

@@ -1,4 +1,4 @@
-#include "platform/wall_clock_pace.h"
+#include "host/wall_clock_pace.h"
 
 #include <gtest/gtest.h>
 

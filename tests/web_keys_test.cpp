@@ -1,10 +1,10 @@
-#include "platform/web/web_keys.h"
+#include "host/web/web_keys.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "app/demo_file.h"
+#include "records/demo_file.h"
 
 namespace kv {
 namespace {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/demo_file.h"
+#include "records/demo_file.h"
 
 namespace kv {
 

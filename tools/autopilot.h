@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "core/game_state.h"
-#include "platform/backend.h"
+#include "machine/backend.h"
 
 namespace kv {
 

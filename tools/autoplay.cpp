@@ -7,7 +7,7 @@
 #include <string>
 
 #include "autopilot.h"
-#include "platform/machine.h"
+#include "machine/machine.h"
 #include "testing/scripted_run.h"
 
 int main(int argc, char** argv) {

@@ -12,7 +12,7 @@ export NODE_PATH := /usr/share/nodejs$(if $(NODE_PATH),:$(NODE_PATH))
 # The game and its platform, without the window, its settings file (toml++) and the command
 # line's screenshots (libpng); the web backend and the page's main() in their place.
 SOURCES := $(filter-out src/app/main.cpp src/app/command_line.cpp src/app/screenshot.cpp \
-    src/app/settings.cpp, \
+    src/records/settings.cpp, \
     $(wildcard src/core/*.cpp src/objects/*.cpp src/status/*.cpp src/sequences/*.cpp \
                src/sprites/*.cpp src/platform/*.cpp src/app/*.cpp src/platform/web/*.cpp))
 DATA := $(sort $(wildcard data/*.SET data/*.GRH))
@@ -35,7 +35,7 @@ ENGINES := $(OUT)/kelvotrane.js $(OUT)/kelvotrane-asyncify.js
 OBJECTS := $(SOURCES:%.cpp=$(OBJ)/%.o)
 ASYNCIFY_OBJECTS := $(SOURCES:%.cpp=$(ASYNCIFY_OBJ)/%.o)
 
-CXXFLAGS := -std=c++20 -O2 -Isrc -include src/platform/web/libcxx_compat.h -Wall -Wextra -Wpedantic -Wshadow \
+CXXFLAGS := -std=c++20 -O2 -Isrc -include src/host/web/libcxx_compat.h -Wall -Wextra -Wpedantic -Wshadow \
     $(if $(WERROR),-Werror) \
     -MMD -MP
 LDFLAGS := -O2 -sALLOW_MEMORY_GROWTH -sINITIAL_MEMORY=33554432 -sENVIRONMENT=web \
@@ -69,7 +69,7 @@ $(STATIC): $(OUT)/%: web/%
 
 # The page's icons are the ship, drawn by the sprite sheet viewer, built for this machine.
 SHEET := build-web/tools/spritesheet
-$(SHEET): tools/spritesheet.cpp tools/sprite_art.cpp src/platform/font.cpp web/web.mk
+$(SHEET): tools/spritesheet.cpp tools/sprite_art.cpp src/machine/font.cpp web/web.mk
 	@mkdir -p $(dir $@)
 	$(HOSTCXX) -std=c++20 -O2 -Itools -Isrc $(filter %.cpp,$^) -o $@ \
 	    $(shell pkg-config --cflags --libs libpng 2>/dev/null || echo -lpng)

@@ -4,7 +4,7 @@
 #include <ostream>
 
 #include "app/options.h"
-#include "platform/backend.h"
+#include "machine/backend.h"
 
 namespace kv {
 

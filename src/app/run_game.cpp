@@ -2,9 +2,9 @@
 
 #include "core/game_state.h"
 #include "core/start_up.h"
-#include "platform/backend.h"
-#include "platform/machine.h"
-#include "platform/program.h"
+#include "machine/backend.h"
+#include "machine/machine.h"
+#include "machine/program.h"
 #include "sprites/sprite_set.h"
 
 namespace kv {

@@ -1,9 +1,9 @@
 #include "app/run_logs.h"
 
-#include "app/demo_file.h"
+#include "records/demo_file.h"
 #include "app/state_json.h"
 #include "core/game_state.h"
-#include "platform/program.h"
+#include "machine/program.h"
 
 namespace kv {
 

@@ -2,7 +2,7 @@
 #include <ostream>
 #include <vector>
 
-#include "platform/backend.h"
+#include "machine/backend.h"
 
 namespace kv {
 

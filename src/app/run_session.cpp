@@ -1,6 +1,6 @@
 #include "app/run_session.h"
 
-#include "app/demo_recorder.h"
+#include "records/demo_recorder.h"
 #include "app/run_logs.h"
 #include "core/game_state.h"
 #include "sprites/sprite_set.h"

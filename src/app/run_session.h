@@ -4,10 +4,10 @@
 #include <ostream>
 #include <vector>
 
-#include "app/game_start.h"
+#include "records/game_start.h"
 #include "app/run_game.h"
-#include "platform/backend.h"
-#include "platform/press_script.h"
+#include "machine/backend.h"
+#include "input/press_script.h"
 
 namespace kv {
 

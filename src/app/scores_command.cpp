@@ -5,12 +5,12 @@
 #include <sstream>
 #include <vector>
 
-#include "app/demo_file.h"
+#include "records/demo_file.h"
 #include "app/run_session.h"
-#include "app/score_folder.h"
+#include "records/score_folder.h"
 #include "core/game_state.h"
-#include "platform/headless_backend.h"
-#include "platform/program.h"
+#include "host/headless_backend.h"
+#include "machine/program.h"
 
 namespace kv {
 

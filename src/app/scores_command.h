@@ -2,7 +2,7 @@
 #include <ostream>
 #include <string>
 
-#include "app/score_table.h"
+#include "records/score_table.h"
 
 namespace kv {
 

@@ -1,7 +1,7 @@
 #include "app/screen_text.h"
 
-#include "platform/check.h"
-#include "platform/font.h"
+#include "machine/check.h"
+#include "machine/font.h"
 
 namespace kv {
 

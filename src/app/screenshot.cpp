@@ -9,8 +9,8 @@
 #include <cstring>
 #include <vector>
 
-#include "app/output_file.h"
-#include "platform/palette.h"
+#include "records/output_file.h"
+#include "machine/palette.h"
 
 namespace kv {
 

@@ -7,15 +7,15 @@
 #include <sstream>
 #include <string>
 
-#include "app/demo_file.h"
-#include "app/game_keeper.h"
-#include "app/host_clock.h"
+#include "records/demo_file.h"
+#include "records/game_keeper.h"
+#include "host/host_clock.h"
 #include "app/run_session.h"
 #include "app/screen_text.h"
 #include "app/state_json.h"
 #include "core/game_state.h"
-#include "platform/program.h"
-#include "platform/web/web_backend.h"
+#include "machine/program.h"
+#include "host/web/web_backend.h"
 
 namespace kv {
 namespace {

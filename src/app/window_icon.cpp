@@ -4,7 +4,7 @@
 #include <iterator>
 #include <span>
 
-#include "platform/image_layout.h"
+#include "machine/image_layout.h"
 
 namespace kv {
 

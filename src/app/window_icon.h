@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "platform/files.h"
+#include "machine/files.h"
 
 namespace kv {
 

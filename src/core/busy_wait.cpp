@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "platform/check.h"
-#include "platform/key_events.h"
+#include "machine/check.h"
+#include "machine/key_events.h"
 
 namespace kv {
 

@@ -8,9 +8,9 @@
 #include "objects/ship.h"
 #include "objects/shots.h"
 #include "objects/stars.h"
-#include "platform/frames.h"
-#include "platform/key_events.h"
-#include "platform/program.h"
+#include "machine/frames.h"
+#include "machine/key_events.h"
+#include "machine/program.h"
 #include "sequences/ship_loss.h"
 
 namespace kv {

@@ -1,7 +1,7 @@
 #pragma once
 #include <cmath>
 
-#include "platform/check.h"
+#include "machine/check.h"
 
 namespace kv {
 

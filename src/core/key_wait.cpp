@@ -1,6 +1,6 @@
 #include "core/key_wait.h"
 
-#include "platform/key_events.h"
+#include "machine/key_events.h"
 
 namespace kv {
 

@@ -1,6 +1,6 @@
 #include "core/play_keys.h"
 
-#include "platform/key_events.h"
+#include "machine/key_events.h"
 
 namespace kv {
 

@@ -3,9 +3,9 @@
 #include <span>
 
 #include "core/game_state.h"
-#include "platform/display.h"
-#include "platform/key_events.h"
-#include "platform/sound.h"
+#include "machine/display.h"
+#include "machine/key_events.h"
+#include "machine/sound.h"
 #include "sequences/level_complete.h"
 #include "sprites/sprite_set.h"
 #include "status/status_panel.h"

@@ -1,8 +1,8 @@
 #include "objects/fuel_gauge.h"
 
 #include "core/game_state.h"
-#include "platform/display.h"
-#include "platform/key_events.h"
+#include "machine/display.h"
+#include "machine/key_events.h"
 #include "sequences/ship_loss.h"
 
 namespace kv {

@@ -1,9 +1,9 @@
 #include "objects/shots.h"
 
 #include "core/game_state.h"
-#include "platform/display.h"
-#include "platform/key_events.h"
-#include "platform/sound.h"
+#include "machine/display.h"
+#include "machine/key_events.h"
+#include "machine/sound.h"
 #include "status/status_panel.h"
 
 namespace kv {

@@ -1,9 +1,9 @@
 #include "objects/stars.h"
 
 #include "core/game_state.h"
-#include "platform/clock_random.h"
-#include "platform/display.h"
-#include "platform/key_events.h"
+#include "machine/clock_random.h"
+#include "machine/display.h"
+#include "machine/key_events.h"
 
 namespace kv {
 

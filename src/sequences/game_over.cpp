@@ -7,11 +7,11 @@
 #include "core/game_state.h"
 #include "core/key_wait.h"
 #include "core/play_keys.h"
-#include "platform/clock_random.h"
-#include "platform/display.h"
-#include "platform/key_events.h"
-#include "platform/program.h"
-#include "platform/sound.h"
+#include "machine/clock_random.h"
+#include "machine/display.h"
+#include "machine/key_events.h"
+#include "machine/program.h"
+#include "machine/sound.h"
 
 namespace kv {
 

@@ -6,9 +6,9 @@
 #include "objects/bombs.h"
 #include "objects/formation.h"
 #include "objects/fuel_gauge.h"
-#include "platform/display.h"
-#include "platform/key_events.h"
-#include "platform/sound.h"
+#include "machine/display.h"
+#include "machine/key_events.h"
+#include "machine/sound.h"
 #include "sequences/game_over.h"
 #include "status/status_panel.h"
 

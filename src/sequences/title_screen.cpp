@@ -4,8 +4,8 @@
 
 #include "core/busy_wait.h"
 #include "core/game_state.h"
-#include "platform/display.h"
-#include "platform/key_events.h"
+#include "machine/display.h"
+#include "machine/key_events.h"
 #include "sprites/sprite_set.h"
 
 namespace kv {

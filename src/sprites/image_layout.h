@@ -1,3 +1,3 @@
 #pragma once
 // The image layout lives beside the display operations that use it.
-#include "platform/image_layout.h"
+#include "machine/image_layout.h"

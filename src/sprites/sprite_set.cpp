@@ -3,10 +3,10 @@
 #include <array>
 #include <string>
 
-#include "platform/files.h"
-#include "platform/image_layout.h"
-#include "platform/key_events.h"
-#include "platform/program.h"
+#include "machine/files.h"
+#include "machine/image_layout.h"
+#include "machine/key_events.h"
+#include "machine/program.h"
 
 namespace kv {
 

@@ -1,8 +1,8 @@
 #include "status/status_panel.h"
 
 #include "core/game_state.h"
-#include "platform/display.h"
-#include "platform/key_events.h"
+#include "machine/display.h"
+#include "machine/key_events.h"
 #include "sprites/sprite_set.h"
 
 namespace kv {

@@ -25,11 +25,11 @@ extern "C" {
 #include <thread>
 #include <vector>
 
-#include "app/output_file.h"
-#include "platform/machine.h"
-#include "platform/palette.h"
-#include "platform/picture_scaler.h"
-#include "platform/program.h"
+#include "records/output_file.h"
+#include "machine/machine.h"
+#include "machine/palette.h"
+#include "host/picture_scaler.h"
+#include "machine/program.h"
 
 namespace kv {
 

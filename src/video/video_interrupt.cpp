@@ -5,8 +5,8 @@
 #include <array>
 #include <csignal>
 
-#include "platform/machine.h"
-#include "platform/program.h"
+#include "machine/machine.h"
+#include "machine/program.h"
 
 namespace kv {
 

@@ -1,5 +1,5 @@
 #pragma once
-#include "platform/backend.h"
+#include "machine/backend.h"
 
 namespace kv {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "platform/machine.h"
+#include "machine/machine.h"
 
 namespace kv {
 

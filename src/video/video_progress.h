@@ -2,7 +2,7 @@
 #include <chrono>
 #include <ostream>
 
-#include "platform/backend.h"
+#include "machine/backend.h"
 #include "video/video_encoder.h"
 
 namespace kv {

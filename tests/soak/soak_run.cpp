@@ -14,10 +14,10 @@
 
 #include "app/run_session.h"
 #include "core/game_state.h"
-#include "platform/backend.h"
-#include "platform/headless_backend.h"
-#include "platform/machine.h"
-#include "platform/program.h"
+#include "machine/backend.h"
+#include "host/headless_backend.h"
+#include "machine/machine.h"
+#include "machine/program.h"
 #include "soak/invariants.h"
 
 #if defined(__SANITIZE_ADDRESS__)

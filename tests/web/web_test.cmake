@@ -1,7 +1,7 @@
 # The web backend's key table and canvas image are plain C++: their unit tests run with the
 # others.
-target_sources(kelvotrane_tests PRIVATE ${CMAKE_SOURCE_DIR}/src/platform/web/web_keys.cpp
-  ${CMAKE_SOURCE_DIR}/src/platform/web/canvas_image.cpp)
+target_sources(kelvotrane_tests PRIVATE ${CMAKE_SOURCE_DIR}/src/host/web/web_keys.cpp
+  ${CMAKE_SOURCE_DIR}/src/host/web/canvas_image.cpp)
 
 # The page in headless chromium. It builds the page with em++ first and skips itself (one
 # line, exit 77) when em++, chromium or puppeteer-core cannot be had. Once is enough: not

@@ -1,7 +1,7 @@
 #include <string>
 #include <vector>
 
-#include "app/demo_file.h"
+#include "records/demo_file.h"
 #include "window_fixture.h"
 
 namespace kv {

@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/score_table.h"
+#include "records/score_table.h"
 #include "app/scores_command.h"
 #include "autopilot.h"
 #include "core/game_state.h"

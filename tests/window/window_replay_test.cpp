@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "app/demo_file.h"
+#include "records/demo_file.h"
 #include "window_fixture.h"
 
 namespace kv {

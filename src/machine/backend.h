@@ -1,0 +1,67 @@
+#pragma once
+#include <cstdint>
+#include <optional>
+
+#include "machine/machine.h"
+
+namespace kv {
+
+struct Tone {
+    VirtualNs start;
+    int pitchHz;
+    double durationTicks;
+    VirtualNs end;
+};
+
+// Shows the framebuffer, delivers host key presses and plays tones. The SDL window and the
+// headless runner are the two kinds.
+class Backend {
+  public:
+    virtual ~Backend() = default;
+    virtual bool headless() const = 0;
+    // Called when virtual time reaches nextSyncAt(): pace against the wall clock, present,
+    // hand over host presses with Machine::hostPress.
+    virtual void sync(Machine& m) = 0;
+    virtual VirtualNs nextSyncAt(VirtualNs now) const = 0;
+    // Let virtual time run towards `until`; return early, at the virtual moment a host press
+    // arrived, when one does. Returns the virtual time reached (now .. until).
+    virtual VirtualNs wait(Machine& m, VirtualNs until) = 0;
+    // The game waits for a key and nothing else changes: sleep until a host press arrives, or
+    // until the virtual moment `until` (kNever: no end), and return the virtual moment of
+    // the wake-up (now .. until).
+    virtual VirtualNs idle(Machine& m, VirtualNs until) = 0;
+    virtual void toneStarted(const Tone&) {}
+    // The run is over (terminate): show the last picture, let the last tone finish.
+    virtual void finish(Machine&) {}
+};
+
+// Presses that do not come from the host: a demo being replayed, or a test's script.
+class InputScript {
+  public:
+    virtual ~InputScript() = default;
+    // kNever when nothing is due: the script has run out, or waits for a frame to begin.
+    virtual VirtualNs nextPressAt() const = 0;
+    // The next press whose moment has come at `now`, if any.
+    virtual std::optional<Press> takeDuePress(VirtualNs now) = 0;
+    virtual void frameWaitBegins(std::uint64_t /*frame*/, VirtualNs /*now*/) {}
+};
+
+// Watches a run: demo recording, traces, tone logs, frame limits.
+class RunObserver {
+  public:
+    virtual ~RunObserver() = default;
+    virtual void pressDelivered(VirtualNs /*now*/, Press) {}
+    virtual void frameBegins(std::uint64_t /*frame*/) {}
+    virtual void frameEnds(std::uint64_t /*frame*/) {}
+    virtual void toneStarted(const Tone&) {}
+    // The game is over: its score is final and the GAME OVER sequence begins.
+    virtual void gameEnded() {}
+    // A game over has ended in restart: the program is back at its start.
+    virtual void restarted() {}
+    // An observer that must see the machine at moments of its own (the picture of a video
+    // frame) is looked at by the first dispatch point at or after nextLookAt(); kNever: never.
+    virtual VirtualNs nextLookAt() const { return kNever; }
+    virtual void lookAt(const Machine& /*m*/) {}
+};
+
+}  // namespace kv

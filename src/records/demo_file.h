@@ -1,0 +1,71 @@
+#pragma once
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "records/game_start.h"
+#include "machine/costs.h"
+#include "input/press_script.h"
+
+namespace kv {
+
+// A demo: the time of day the run started at and the presses, in file order.
+//   kelvotrane-demo 1
+//   clock SECONDS
+//   UNITS KEY        a press at UNITS delay units of virtual time since program start
+//   frame N KEY      a press at the start of frame N's busy-wait
+// A demo of one game of a run (version 2) says where in the run that game began, after the
+// clock line:
+//   start UNITS      the virtual time of the game's start, in delay units since program start
+//   frames N         the frames of the run before it
+//   random HEX       the random generator's state then
+// Its presses keep the run's times and frame numbers, so that a replay of it goes through the
+// very moments the run went through. Then, in a demo written since the rules had versions:
+//   rules N          the version of the rules the game was played by
+struct Demo {
+    double clockSeconds = 0;
+    int rulesVersion = 1;  // a demo without a rules line was recorded before they had versions
+    std::optional<GameStart> start;  // a demo of one game of a run (version 2)
+    std::vector<ScriptedPress> presses;
+};
+
+// A line of a demo that cannot be read; `line` counts from 1.
+struct DemoError {
+    int line;
+    std::string reason;
+};
+
+// Throws DemoError.
+Demo parseDemo(std::string_view text);
+// Reads and parses a demo file; any failure ends the program through fatalError with one line
+// naming the file and, for a damaged line, its number.
+Demo readDemoFile(const std::string& path);
+
+// Delay units, exactly: a unit is 4000 ns, so five fraction digits always suffice.
+std::string formatUnits(VirtualNs ns);
+// A decimal number of delay units (up to 9 fraction digits) to the nearest ns, without going
+// through floating point, so that what formatUnits writes comes back unchanged.
+bool parseUnits(std::string_view text, VirtualNs& ns);
+
+// What to say of a demo recorded by other rules than this game's ("recorded with rules version
+// 1; this game is 2"), or nothing when they are the same. `verb` is how it came to be.
+std::optional<std::string> otherRules(const Demo& demo, std::string_view verb = "recorded");
+
+// The seconds of a clock line, to the millisecond, and their value as a replay reads them.
+std::string formatClock(double seconds);
+bool parseClock(std::string_view text, double& seconds);
+
+// A press by its name in a demo: F1, Left, Right, Down, Escape, Enter, Space, or one
+// printable character.
+std::optional<Press> pressNamed(std::string_view name);
+std::string pressName(Press press);
+
+// The first two lines of a demo, and the line of a press.
+std::string demoHeader(double clockSeconds);
+// The first lines of a demo of the game that began at `start`: version 1 for a game from
+// program start, else version 2.
+std::string demoHeader(double clockSeconds, const GameStart& start);
+std::string pressLine(VirtualNs ns, Press press);
+
+}  // namespace kv

@@ -1,0 +1,514 @@
+#include "records/settings.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <toml++/toml.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <sstream>
+
+#include "records/output_file.h"
+
+namespace kv {
+
+namespace {
+
+constexpr int kMaxScale = 16;
+
+std::string inQuotes(std::string_view s) {
+    std::string out;
+    out += '\'';
+    out += s;
+    out += '\'';
+    return out;
+}
+
+// A name of a list, where it was written (0: a default) and whether the file gave it.
+struct Entry {
+    std::string name;
+    int line = 0;
+};
+
+class Reader {
+  public:
+    Reader(const std::string& file, SettingsRead& read) : file_(file), read_(read) {}
+
+    void problem(int line, const std::string& what) {
+        std::string text = file_;
+        if (line > 0) text += ":" + std::to_string(line);
+        read_.problems.push_back(text + ": " + what);
+    }
+    void problem(const toml::node& n, const std::string& what) {
+        problem(static_cast<int>(n.source().begin.line), what);
+    }
+
+    void readTable(const toml::table& root);
+
+  private:
+    void readWindow(const toml::table& t);
+    void readSound(const toml::table& t);
+    void readRepeat(const toml::table& t);
+    // The names of a control's list, or nothing (and a line) when any of them is wrong.
+    std::optional<std::vector<Entry>> readList(const std::string& where, const toml::node& n,
+                                               std::string_view noun, bool (*known)(std::string&));
+    void readKeys(const toml::table& t);
+    void readPad(const toml::table& t);
+    void readInt(const toml::node& n, const std::string& where, int low, int high, int& out);
+    void readBool(const toml::node& n, const std::string& where, bool& out);
+
+    const std::string& file_;
+    SettingsRead& read_;
+};
+
+void Reader::readInt(const toml::node& n, const std::string& where, int low, int high, int& out) {
+    const std::string range = std::to_string(low) + " to " + std::to_string(high);
+    const std::optional<std::int64_t> v = n.value_exact<std::int64_t>();
+    if (!v) {
+        problem(n,
+                where + " must be a whole number from " + range + "; using " + std::to_string(out));
+        return;
+    }
+    if (*v < low || *v > high) {
+        problem(n, where + " = " + std::to_string(*v) + " is out of range (" + range + "); using " +
+                       std::to_string(out));
+        return;
+    }
+    out = static_cast<int>(*v);
+}
+
+void Reader::readBool(const toml::node& n, const std::string& where, bool& out) {
+    const std::optional<bool> v = n.value_exact<bool>();
+    if (!v) {
+        problem(n, where + " must be true or false; using " + (out ? "true" : "false"));
+        return;
+    }
+    out = *v;
+}
+
+void Reader::readWindow(const toml::table& t) {
+    Settings& s = read_.settings;
+    for (auto&& [key, node] : t) {
+        const std::string name(key.str());
+        if (name == "scale") {
+            readInt(node, "window.scale", 0, kMaxScale, s.scale);
+        } else if (name == "fullscreen") {
+            readBool(node, "window.fullscreen", s.fullscreen);
+        } else if (name == "aspect") {
+            const std::optional<std::string> v = node.value_exact<std::string>();
+            if (v && (*v == "4:3" || *v == "square")) {
+                s.keepAspect = *v == "4:3";
+            } else {
+                problem(node, std::string("window.aspect must be \"4:3\" or \"square\"; using ") +
+                                  (s.keepAspect ? "\"4:3\"" : "\"square\""));
+            }
+        } else {
+            problem(static_cast<int>(key.source().begin.line),
+                    "unknown setting " + inQuotes(name) + " in [window]");
+        }
+    }
+}
+
+void Reader::readSound(const toml::table& t) {
+    Settings& s = read_.settings;
+    for (auto&& [key, node] : t) {
+        const std::string name(key.str());
+        if (name == "mute") {
+            readBool(node, "sound.mute", s.mute);
+        } else if (name == "volume") {
+            readInt(node, "sound.volume", 0, 100, s.volumePercent);
+        } else {
+            problem(static_cast<int>(key.source().begin.line),
+                    "unknown setting " + inQuotes(name) + " in [sound]");
+        }
+    }
+}
+
+void Reader::readRepeat(const toml::table& t) {
+    Settings& s = read_.settings;
+    for (auto&& [key, node] : t) {
+        const std::string name(key.str());
+        if (name == "delay_ms") {
+            readInt(node, "repeat.delay_ms", 50, 2000, s.repeat.delayMs);
+        } else if (name == "rate") {
+            readInt(node, "repeat.rate", 1, 100, s.repeat.ratePerSecond);
+        } else {
+            problem(static_cast<int>(key.source().begin.line),
+                    "unknown setting " + inQuotes(name) + " in [repeat]");
+        }
+    }
+}
+
+std::optional<std::vector<Entry>> Reader::readList(const std::string& where, const toml::node& n,
+                                                   std::string_view noun,
+                                                   bool (*known)(std::string&)) {
+    std::vector<Entry> entries;
+    bool bad = false;
+    const auto take = [&](const toml::node& item) {
+        const std::optional<std::string> name = item.value_exact<std::string>();
+        if (!name) {
+            problem(item, where + " takes names in quotes; " + where.substr(where.find('.') + 1) +
+                              " keeps its default");
+            bad = true;
+            return;
+        }
+        std::string canonical = *name;
+        if (!known(canonical)) {
+            problem(item, where + ": unknown " + std::string(noun) + " " + inQuotes(*name) + "; " +
+                              where.substr(where.find('.') + 1) + " keeps its default");
+            bad = true;
+            return;
+        }
+        entries.push_back({canonical, static_cast<int>(item.source().begin.line)});
+    };
+    if (const toml::array* list = n.as_array()) {
+        for (const toml::node& item : *list) take(item);
+    } else {
+        take(n);
+    }
+    if (bad) return std::nullopt;
+    return entries;
+}
+
+bool knownKey(std::string& name) {
+    const std::optional<std::string> k = keyNamed(name);
+    if (k) name = *k;
+    return k.has_value();
+}
+
+bool knownPadBinding(std::string& name) {
+    return padBindingNamed(name).has_value();
+}
+
+// The lists the file gave, per control, and the defaults for the others. An entry the file
+// gives to a second control is refused with a line; a default entry the file gave to another
+// control goes quietly.
+template <class Claims>
+std::array<std::vector<Entry>, kControlCount> resolve(
+    const std::array<std::optional<std::vector<Entry>>, kControlCount>& given,
+    const std::array<std::vector<std::string>, kControlCount>& defaults, Reader& reader,
+    const std::string& section, Claims claimKeys) {
+    std::array<std::vector<Entry>, kControlCount> out;
+    std::map<std::string, Control> claimed;
+    for (Control c : kControls) {
+        const auto i = static_cast<std::size_t>(c);
+        if (!given[i]) continue;
+        for (const Entry& e : *given[i]) {
+            bool refused = false;
+            for (const std::string& k : claimKeys(e.name)) {
+                const auto found = claimed.find(k);
+                if (found == claimed.end() || found->second == c) continue;
+                reader.problem(e.line, section + "." + std::string(controlName(c)) + ": " +
+                                           inQuotes(e.name) + " is bound to " +
+                                           std::string(controlName(found->second)) +
+                                           " already; a " + (section == "keys" ? "key" : "button") +
+                                           " gives one press");
+                refused = true;
+            }
+            if (refused) continue;
+            bool twice = false;
+            for (const Entry& kept : out[i]) twice = twice || kept.name == e.name;
+            if (twice) continue;
+            for (const std::string& k : claimKeys(e.name)) claimed.emplace(k, c);
+            out[i].push_back(e);
+        }
+    }
+    for (Control c : kControls) {
+        const auto i = static_cast<std::size_t>(c);
+        if (given[i]) continue;
+        for (const std::string& name : defaults[i]) {
+            bool taken = false;
+            for (const std::string& k : claimKeys(name)) {
+                const auto found = claimed.find(k);
+                taken = taken || (found != claimed.end() && found->second != c);
+            }
+            if (!taken) out[i].push_back({name, 0});
+        }
+    }
+    return out;
+}
+
+void Reader::readKeys(const toml::table& t) {
+    std::array<std::optional<std::vector<Entry>>, kControlCount> given;
+    for (auto&& [key, node] : t) {
+        const std::string name(key.str());
+        const std::optional<Control> c = controlNamed(name);
+        if (!c) {
+            problem(static_cast<int>(key.source().begin.line),
+                    "unknown setting " + inQuotes(name) +
+                        " in [keys]; the controls are left, right, fire, enter, escape, quit");
+            continue;
+        }
+        given[static_cast<std::size_t>(*c)] = readList("keys." + name, node, "key", knownKey);
+    }
+    const auto resolved = resolve(given, KeyBindings::defaults().controls, *this, "keys",
+                                  [](const std::string& k) { return std::vector<std::string>{k}; });
+    for (std::size_t i = 0; i < resolved.size(); ++i) {
+        auto& keys = read_.settings.keys.controls[i];
+        keys.clear();
+        for (const Entry& e : resolved[i]) keys.push_back(e.name);
+    }
+}
+
+void Reader::readPad(const toml::table& t) {
+    std::array<std::optional<std::vector<Entry>>, kControlCount> given;
+    for (auto&& [key, node] : t) {
+        const std::string name(key.str());
+        const std::optional<Control> c = controlNamed(name);
+        if (!c) {
+            problem(static_cast<int>(key.source().begin.line),
+                    "unknown setting " + inQuotes(name) +
+                        " in [gamepad]; the controls are left, right, fire, enter, escape, quit");
+            continue;
+        }
+        given[static_cast<std::size_t>(*c)] =
+            readList("gamepad." + name, node, "button", knownPadBinding);
+    }
+    std::array<std::vector<std::string>, kControlCount> defaults;
+    const PadBindings d = PadBindings::defaults();
+    for (std::size_t i = 0; i < defaults.size(); ++i)
+        for (const PadBinding& b : d.controls[i]) defaults[i].push_back(padBindingName(b));
+    // A button on its own is claimed by its name; a chord by the pair, in either order.
+    const auto claims = [](const std::string& name) {
+        const PadBinding b = *padBindingNamed(name);
+        if (!b.second) return std::vector<std::string>{name};
+        std::string x(padButtonName(b.first)), y(padButtonName(*b.second));
+        if (y < x) std::swap(x, y);
+        return std::vector<std::string>{x + "+" + y};
+    };
+    auto resolved = resolve(given, defaults, *this, "gamepad", claims);
+
+    // A chord's button gives its own press only once let go, so it cannot glide or fire.
+    std::map<PadButton, Control> repeating;
+    for (Control c : kControls)
+        if (repeats(c))
+            for (const Entry& e : resolved[static_cast<std::size_t>(c)])
+                if (const PadBinding b = *padBindingNamed(e.name); !b.second)
+                    repeating[b.first] = c;
+    for (Control c : kControls) {
+        auto& list = resolved[static_cast<std::size_t>(c)];
+        std::erase_if(list, [&](const Entry& e) {
+            const PadBinding b = *padBindingNamed(e.name);
+            if (!b.second) return false;
+            for (PadButton member : {b.first, *b.second}) {
+                const auto found = repeating.find(member);
+                if (found == repeating.end()) continue;
+                problem(e.line, "gamepad." + std::string(controlName(c)) + ": " + inQuotes(e.name) +
+                                    " is not used: " + inQuotes(padButtonName(member)) + " gives " +
+                                    std::string(controlName(found->second)) +
+                                    ", and a button of a chord cannot glide or fire");
+                return true;
+            }
+            return false;
+        });
+    }
+    for (std::size_t i = 0; i < resolved.size(); ++i) {
+        auto& list = read_.settings.pad.controls[i];
+        list.clear();
+        for (const Entry& e : resolved[i]) list.push_back(*padBindingNamed(e.name));
+    }
+}
+
+void Reader::readTable(const toml::table& root) {
+    const toml::table none;
+    const toml::table* keys = nullptr;
+    const toml::table* pad = nullptr;
+    for (auto&& [key, node] : root) {
+        const std::string name(key.str());
+        const toml::table* t = node.as_table();
+        const bool known = name == "window" || name == "sound" || name == "repeat" ||
+                           name == "keys" || name == "gamepad";
+        if (!known) {
+            problem(static_cast<int>(key.source().begin.line),
+                    "unknown setting " + inQuotes(name) +
+                        "; the sections are [window], [sound], [repeat], [keys], [gamepad]");
+            continue;
+        }
+        if (t == nullptr) {
+            problem(static_cast<int>(key.source().begin.line),
+                    inQuotes(name) + " must be a section, [" + name + "]");
+            continue;
+        }
+        if (name == "window") readWindow(*t);
+        if (name == "sound") readSound(*t);
+        if (name == "repeat") readRepeat(*t);
+        if (name == "keys") keys = t;
+        if (name == "gamepad") pad = t;
+    }
+    // Both are read even when absent: the defaults are resolved the same way.
+    readKeys(keys != nullptr ? *keys : none);
+    readPad(pad != nullptr ? *pad : none);
+}
+
+}  // namespace
+
+SettingsRead parseSettings(std::string_view text, const std::string& fileName) {
+    SettingsRead read;
+    Reader reader(fileName, read);
+    toml::table root;
+    try {
+        root = toml::parse(text, fileName);
+    } catch (const toml::parse_error& e) {
+        reader.problem(
+            static_cast<int>(e.source().begin.line),
+            "not a TOML file: " + std::string(e.description()) + "; using the default settings");
+        return read;
+    }
+    reader.readTable(root);
+    return read;
+}
+
+SettingsRead readSettingsFile(const std::string& path, bool mustExist) {
+    SettingsRead read;
+    const auto cannotRead = [&](const std::string& reason) {
+        read.problems.push_back(path + ": cannot be read (" + reason +
+                                "); using the default settings");
+        return read;
+    };
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec)) return cannotRead("it is a folder");
+    errno = 0;
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        const int error = errno;
+        if (error == ENOENT && !mustExist) return read;
+        return cannotRead(error != 0 ? std::strerror(error) : "unknown error");
+    }
+    std::ostringstream text;
+    text << in.rdbuf();
+    if (in.bad()) return cannotRead(std::strerror(errno));
+    return parseSettings(text.str(), path);
+}
+
+std::string settingsPath(const char* xdgConfigHome, const char* home) {
+    std::string base;
+    // A relative XDG_CONFIG_HOME is to be ignored.
+    if (xdgConfigHome != nullptr && xdgConfigHome[0] == '/') {
+        base = xdgConfigHome;
+    } else if (home != nullptr && home[0] != '\0') {
+        base = std::string(home) + "/.config";
+    } else {
+        return {};
+    }
+    return base + "/kelvotrane/settings.toml";
+}
+
+namespace {
+
+std::string tomlList(const std::vector<std::string>& names) {
+    std::string out = "[";
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (i > 0) out += ", ";
+        out += "\"" + names[i] + "\"";
+    }
+    return out + "]";
+}
+
+}  // namespace
+
+std::string defaultSettingsText() {
+    const Settings d;
+    const auto keys = [&](Control c) { return tomlList(d.keys.of(c)); };
+    const auto pad = [&](Control c) {
+        std::vector<std::string> names;
+        for (const PadBinding& b : d.pad.of(c)) names.push_back(padBindingName(b));
+        return tomlList(names);
+    };
+    std::string t;
+    t += "# KELVOTRANE settings: read at every start of the window (not by --headless runs).\n";
+    t += "# Options on the command line win over what is here. `man kelvotrane` lists the\n";
+    t += "# names of the keys and buttons.\n\n";
+    t += "[window]\n";
+    t += "# Open at this many times 320 x 200; 0 is as large as fits the desktop (0 to 16).\n";
+    t += "scale = 0\n";
+    t += "# Start in full screen (Alt+Enter switches it at any time).\n";
+    t += "fullscreen = false\n";
+    t += "# \"4:3\": the picture as tall as a monitor of four by three shows it; \"square\": "
+         "square pixels.\n";
+    t += "aspect = \"4:3\"\n\n";
+    t += "[sound]\n";
+    t += "# No sound at all.\n";
+    t += "mute = false\n";
+    t += "# Loudness, in % of the usual (0 to 100).\n";
+    t += "volume = 100\n\n";
+    t += "[repeat]\n";
+    t += "# A held gamepad button that glides or fires repeats after this many ms (50 to 2000),\n";
+    t += "delay_ms = 500\n";
+    t += "# then this many times a second (1 to 100). Keys repeat as the desktop says.\n";
+    t += "rate = 30\n\n";
+    t += "[keys]\n";
+    t += "# Keys of the keyboard for each press of the game; several each, a key for one only.\n";
+    t += "# Glide left; every press also moves the ship a pixel.\n";
+    t += "left = " + keys(Control::Left) + "\n";
+    t += "# Glide right.\n";
+    t += "right = " + keys(Control::Right) + "\n";
+    t += "# Fire.\n";
+    t += "fire = " + keys(Control::Fire) + "\n";
+    t += "# Enter (any key leaves the title and the prompts).\n";
+    t += "enter = " + keys(Control::Enter) + "\n";
+    t += "# Escape: quits while GAME OVER shows or the screen melts.\n";
+    t += "escape = " + keys(Control::Escape) + "\n";
+    t += "# Quit, at any moment from the title on.\n";
+    t += "quit = " + keys(Control::Quit) + "\n\n";
+    t += "[gamepad]\n";
+    t += "# Buttons of every gamepad for each press; \"back+start\" is two held together.\n";
+    t += "# Glide left: the D-pad, or the left stick pushed left.\n";
+    t += "left = " + pad(Control::Left) + "\n";
+    t += "# Glide right.\n";
+    t += "right = " + pad(Control::Right) + "\n";
+    t += "# Fire: the south face button, or the right trigger.\n";
+    t += "fire = " + pad(Control::Fire) + "\n";
+    t += "# Enter; every button is any key at the title and the prompts.\n";
+    t += "enter = " + pad(Control::Enter) + "\n";
+    t += "# Escape: quits while GAME OVER shows or the screen melts.\n";
+    t += "escape = " + pad(Control::Escape) + "\n";
+    t += "# Quit, at any moment from the title on.\n";
+    t += "quit = " + pad(Control::Quit) + "\n";
+    return t;
+}
+
+std::string writeDefaultSettings(const std::string& path) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    if (fs::exists(fs::symlink_status(path, ec)))
+        return path + " is there already; it is left as it is (remove it to write the defaults)";
+    const fs::path folder = fs::path(path).parent_path();
+    if (!folder.empty()) {
+        fs::create_directories(folder, ec);
+        if (ec) return "cannot make the folder " + folder.string() + " (" + ec.message() + ")";
+    }
+    // Written whole under a temporary name, then linked in place: a link never replaces a
+    // file that appeared meanwhile.
+    std::string temporary =
+        (folder.empty() ? fs::path(".") : folder).string() + "/.settings.XXXXXX";
+    const int fd = ::mkstemp(temporary.data());
+    if (fd < 0) return cannotWrite(path, errno);
+    const std::string text = defaultSettingsText();
+    std::size_t done = 0;
+    int error = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            error = errno;
+            break;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    if (error == 0 && ::fsync(fd) != 0) error = errno;
+    if (::fchmod(fd, 0644) != 0 && error == 0) error = errno;
+    if (::close(fd) != 0 && error == 0) error = errno;
+    if (error == 0 && ::link(temporary.c_str(), path.c_str()) != 0) error = errno;
+    ::unlink(temporary.c_str());
+    if (error == EEXIST)
+        return path + " is there already; it is left as it is (remove it to write the defaults)";
+    if (error != 0) return cannotWrite(path, error);
+    return {};
+}
+
+}  // namespace kv
