@@ -2,8 +2,8 @@
 
 #include <cstdint>
 
-#include "records/demo_file.h"
 #include "machine_fixture.h"
+#include "records/demo_file.h"
 
 namespace kv {
 namespace {

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "records/demo_file.h"
 #include "process_fixture.h"
+#include "records/demo_file.h"
 
 namespace kv {
 namespace {

@@ -2,9 +2,9 @@
 
 #include <vector>
 
-#include "machine_fixture.h"
 #include "machine/font.h"
 #include "machine/image_layout.h"
+#include "machine_fixture.h"
 
 namespace kv {
 namespace {

@@ -10,9 +10,9 @@
 #include "app/screenshot.h"
 #include "app/state_json.h"
 #include "data_dir_fixture.h"
-#include "machine_fixture.h"
 #include "machine/display.h"
 #include "machine/palette.h"
+#include "machine_fixture.h"
 
 namespace kv {
 namespace {

@@ -11,8 +11,8 @@
 #include <set>
 #include <thread>
 
-#include "machine/key_events.h"
 #include "host/tone_synth.h"
+#include "machine/key_events.h"
 #include "play_fixture.h"
 #include "play_scenes.h"
 #include "tone_magnitude.h"

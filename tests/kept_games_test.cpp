@@ -12,14 +12,14 @@
 #include <string>
 #include <vector>
 
-#include "records/demo_file.h"
-#include "records/game_keeper.h"
-#include "records/score_folder.h"
-#include "records/score_table.h"
 #include "app/state_json.h"
 #include "autopilot.h"
 #include "machine/program.h"
 #include "process_fixture.h"
+#include "records/demo_file.h"
+#include "records/game_keeper.h"
+#include "records/score_folder.h"
+#include "records/score_table.h"
 #include "testing/scripted_run.h"
 
 namespace kv {

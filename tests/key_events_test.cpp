@@ -5,10 +5,10 @@
 #include <vector>
 
 #include "core/busy_wait.h"
-#include "machine_fixture.h"
-#include "machine/display.h"
 #include "input/press_script.h"
+#include "machine/display.h"
 #include "machine/sound.h"
+#include "machine_fixture.h"
 #include "testing/scripted_run.h"
 
 namespace kv {

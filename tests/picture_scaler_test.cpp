@@ -5,8 +5,8 @@
 #include <regex>
 #include <vector>
 
-#include "machine/palette.h"
 #include "host/window_stats.h"
+#include "machine/palette.h"
 
 namespace kv {
 namespace {

@@ -2,9 +2,9 @@
 
 #include "app/run_game.h"
 #include "core/game_state.h"
-#include "machine_fixture.h"
 #include "machine/clock_random.h"
 #include "machine/program.h"
+#include "machine_fixture.h"
 
 namespace kv {
 namespace {

@@ -6,9 +6,9 @@
 #include <filesystem>
 #include <utility>
 
-#include "records/demo_file.h"
 #include "data_dir_fixture.h"
 #include "machine/program.h"
+#include "records/demo_file.h"
 
 namespace kv {
 namespace {

@@ -3,8 +3,8 @@
 #include <filesystem>
 
 #include "data_dir_fixture.h"
-#include "machine_fixture.h"
 #include "machine/image_layout.h"
+#include "machine_fixture.h"
 #include "sprites/sprite_set.h"
 
 namespace kv {

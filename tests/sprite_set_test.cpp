@@ -5,8 +5,8 @@
 #include <functional>
 
 #include "data_dir_fixture.h"
-#include "machine_fixture.h"
 #include "machine/image_layout.h"
+#include "machine_fixture.h"
 
 namespace kv {
 namespace {

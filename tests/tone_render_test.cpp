@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "app/run_logs.h"
-#include "machine_fixture.h"
+#include "host/tone_synth.h"
 #include "machine/key_events.h"
 #include "machine/sound.h"
-#include "host/tone_synth.h"
+#include "machine_fixture.h"
 #include "tone_magnitude.h"
 
 namespace kv {

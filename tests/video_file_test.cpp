@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "records/demo_file.h"
-#include "machine/palette.h"
 #include "host/picture_scaler.h"
+#include "machine/palette.h"
+#include "records/demo_file.h"
 #include "tone_magnitude.h"
 #include "window_fixture.h"
 

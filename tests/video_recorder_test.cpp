@@ -8,9 +8,9 @@
 #include <string_view>
 #include <vector>
 
-#include "records/demo_file.h"
-#include "machine/palette.h"
 #include "host/picture_scaler.h"
+#include "machine/palette.h"
+#include "records/demo_file.h"
 #include "testing/scripted_run.h"
 #include "tone_magnitude.h"
 #include "video/video_format.h"

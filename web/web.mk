@@ -14,7 +14,8 @@ export NODE_PATH := /usr/share/nodejs$(if $(NODE_PATH),:$(NODE_PATH))
 SOURCES := $(filter-out src/app/main.cpp src/app/command_line.cpp src/app/screenshot.cpp \
     src/records/settings.cpp, \
     $(wildcard src/core/*.cpp src/objects/*.cpp src/status/*.cpp src/sequences/*.cpp \
-               src/sprites/*.cpp src/platform/*.cpp src/app/*.cpp src/platform/web/*.cpp))
+               src/sprites/*.cpp src/input/*.cpp src/machine/*.cpp src/host/*.cpp \
+               src/records/*.cpp src/app/*.cpp src/host/web/*.cpp))
 DATA := $(sort $(wildcard data/*.SET data/*.GRH))
 # Copied as they are; index.html, the manifest and the service worker are stamped with the
 # build they belong to (web/stamp.sh) once everything else is in place.

@@ -5,10 +5,10 @@
 
 #include "app/command_line.h"
 #include "app/options.h"
-#include "records/settings.h"
 #include "app/window_icon.h"
-#include "machine/files.h"
 #include "host/sdl/sdl_backend.h"
+#include "machine/files.h"
+#include "records/settings.h"
 
 // The data folder of an installed game, fixed when it is built: where it is and how to reach
 // it from the program's own folder.

@@ -1,9 +1,9 @@
 #include "app/run_logs.h"
 
-#include "records/demo_file.h"
 #include "app/state_json.h"
 #include "core/game_state.h"
 #include "machine/program.h"
+#include "records/demo_file.h"
 
 namespace kv {
 

@@ -1,8 +1,8 @@
 #include "app/run_session.h"
 
-#include "records/demo_recorder.h"
 #include "app/run_logs.h"
 #include "core/game_state.h"
+#include "records/demo_recorder.h"
 #include "sprites/sprite_set.h"
 
 namespace kv {

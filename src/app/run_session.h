@@ -4,10 +4,10 @@
 #include <ostream>
 #include <vector>
 
-#include "records/game_start.h"
 #include "app/run_game.h"
-#include "machine/backend.h"
 #include "input/press_script.h"
+#include "machine/backend.h"
+#include "records/game_start.h"
 
 namespace kv {
 

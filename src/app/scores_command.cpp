@@ -5,12 +5,12 @@
 #include <sstream>
 #include <vector>
 
-#include "records/demo_file.h"
 #include "app/run_session.h"
-#include "records/score_folder.h"
 #include "core/game_state.h"
 #include "host/headless_backend.h"
 #include "machine/program.h"
+#include "records/demo_file.h"
+#include "records/score_folder.h"
 
 namespace kv {
 

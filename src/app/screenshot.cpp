@@ -9,8 +9,8 @@
 #include <cstring>
 #include <vector>
 
-#include "records/output_file.h"
 #include "machine/palette.h"
+#include "records/output_file.h"
 
 namespace kv {
 

@@ -7,15 +7,15 @@
 #include <sstream>
 #include <string>
 
-#include "records/demo_file.h"
-#include "records/game_keeper.h"
-#include "host/host_clock.h"
 #include "app/run_session.h"
 #include "app/screen_text.h"
 #include "app/state_json.h"
 #include "core/game_state.h"
-#include "machine/program.h"
+#include "host/host_clock.h"
 #include "host/web/web_backend.h"
+#include "machine/program.h"
+#include "records/demo_file.h"
+#include "records/game_keeper.h"
 
 namespace kv {
 namespace {

@@ -2,15 +2,15 @@
 
 #include "core/busy_wait.h"
 #include "core/game_state.h"
+#include "machine/frames.h"
+#include "machine/key_events.h"
+#include "machine/program.h"
 #include "objects/bombs.h"
 #include "objects/formation.h"
 #include "objects/fuel_gauge.h"
 #include "objects/ship.h"
 #include "objects/shots.h"
 #include "objects/stars.h"
-#include "machine/frames.h"
-#include "machine/key_events.h"
-#include "machine/program.h"
 #include "sequences/ship_loss.h"
 
 namespace kv {

@@ -2,8 +2,8 @@
 #include <algorithm>
 #include <deque>
 
-#include "machine/backend.h"
 #include "host/wall_clock_pace.h"
+#include "machine/backend.h"
 
 namespace kv {
 

@@ -6,9 +6,6 @@
 
 namespace kv {
 
-// Nanoseconds on the host's monotonic clock.
-using RealNs = std::int64_t;
-
 // Relates virtual time to the wall clock at a chosen speed. Deadlines are absolute: virtual
 // time v is due at t0 + (v - v0) / speed, so rounding never accumulates into drift.
 class WallClockPace {

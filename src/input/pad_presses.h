@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "input/controls.h"
-#include "host/wall_clock_pace.h"
+#include "input/moments.h"
 
 namespace kv {
 

@@ -3,7 +3,7 @@
 #include <optional>
 #include <vector>
 
-#include "machine/backend.h"
+#include "input/input_script.h"
 
 namespace kv {
 

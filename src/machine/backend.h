@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "input/input_script.h"
 #include "machine/machine.h"
 
 namespace kv {
@@ -33,17 +34,6 @@ class Backend {
     virtual void toneStarted(const Tone&) {}
     // The run is over (terminate): show the last picture, let the last tone finish.
     virtual void finish(Machine&) {}
-};
-
-// Presses that do not come from the host: a demo being replayed, or a test's script.
-class InputScript {
-  public:
-    virtual ~InputScript() = default;
-    // kNever when nothing is due: the script has run out, or waits for a frame to begin.
-    virtual VirtualNs nextPressAt() const = 0;
-    // The next press whose moment has come at `now`, if any.
-    virtual std::optional<Press> takeDuePress(VirtualNs now) = 0;
-    virtual void frameWaitBegins(std::uint64_t /*frame*/, VirtualNs /*now*/) {}
 };
 
 // Watches a run: demo recording, traces, tone logs, frame limits.

@@ -1,11 +1,9 @@
 #pragma once
 #include <cstdint>
 
-namespace kv {
+#include "input/moments.h"
 
-// Virtual time, in nanoseconds since program start. Only the backend relates it to the wall
-// clock, so the pace of play is the same on every host.
-using VirtualNs = std::int64_t;
+namespace kv {
 
 // What things cost in virtual time, chosen for the pace the game is built to: a level-1 frame
 // takes about 32 ms, a frame without its wait about 12 ms, a title pass about 4.5 ms, the GAME

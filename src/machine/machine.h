@@ -2,12 +2,11 @@
 #include <array>
 #include <cstdint>
 #include <deque>
-#include <limits>
 #include <string>
 #include <vector>
 
-#include "machine/costs.h"
 #include "input/press.h"
+#include "machine/costs.h"
 
 namespace kv {
 
@@ -15,8 +14,6 @@ inline constexpr int kScreenWidth = 320;
 inline constexpr int kScreenHeight = 200;
 inline constexpr int kTextRows = 25;
 inline constexpr int kTextColumns = 40;
-
-inline constexpr VirtualNs kNever = std::numeric_limits<VirtualNs>::max();
 
 // The random generator's state at program start; a restart does not reset it.
 inline constexpr std::uint32_t kRandomAtProgramStart = 0x2545F491u;

@@ -8,9 +8,9 @@
 #include <limits>
 #include <memory>
 
-#include "records/text_words.h"
 #include "core/rules_version.h"
 #include "machine/program.h"
+#include "records/text_words.h"
 
 namespace kv {
 

@@ -4,9 +4,9 @@
 #include <string_view>
 #include <vector>
 
-#include "records/game_start.h"
-#include "machine/costs.h"
 #include "input/press_script.h"
+#include "machine/costs.h"
+#include "records/game_start.h"
 
 namespace kv {
 

@@ -1,8 +1,8 @@
 #pragma once
 #include <ostream>
 
-#include "records/game_start.h"
 #include "machine/backend.h"
+#include "records/game_start.h"
 
 namespace kv {
 

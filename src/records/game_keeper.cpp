@@ -1,7 +1,7 @@
 #include "records/game_keeper.h"
 
-#include "records/demo_file.h"
 #include "core/game_state.h"
+#include "records/demo_file.h"
 
 namespace kv {
 

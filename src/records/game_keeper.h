@@ -3,8 +3,8 @@
 #include <functional>
 #include <string>
 
-#include "records/game_start.h"
 #include "machine/backend.h"
+#include "records/game_start.h"
 
 namespace kv {
 

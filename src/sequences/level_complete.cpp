@@ -5,12 +5,12 @@
 #include "core/busy_wait.h"
 #include "core/game_state.h"
 #include "core/play_keys.h"
-#include "objects/bombs.h"
-#include "objects/formation.h"
-#include "objects/fuel_gauge.h"
 #include "machine/display.h"
 #include "machine/key_events.h"
 #include "machine/sound.h"
+#include "objects/bombs.h"
+#include "objects/formation.h"
+#include "objects/fuel_gauge.h"
 #include "status/status_panel.h"
 
 namespace kv {

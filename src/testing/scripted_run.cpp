@@ -5,11 +5,11 @@
 #include <optional>
 #include <sstream>
 
-#include "records/demo_file.h"
 #include "app/run_logs.h"
 #include "app/run_session.h"
-#include "machine/check.h"
 #include "host/headless_backend.h"
+#include "machine/check.h"
+#include "records/demo_file.h"
 
 namespace kv {
 

@@ -4,12 +4,12 @@
 #include <string_view>
 #include <vector>
 
-#include "records/game_start.h"
 #include "app/run_game.h"
 #include "app/screen_text.h"
 #include "core/game_state.h"
-#include "machine/backend.h"
 #include "input/press_script.h"
+#include "machine/backend.h"
+#include "records/game_start.h"
 
 namespace kv {
 

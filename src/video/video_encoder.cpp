@@ -25,11 +25,11 @@ extern "C" {
 #include <thread>
 #include <vector>
 
-#include "records/output_file.h"
+#include "host/picture_scaler.h"
 #include "machine/machine.h"
 #include "machine/palette.h"
-#include "host/picture_scaler.h"
 #include "machine/program.h"
+#include "records/output_file.h"
 
 namespace kv {
 

@@ -2,8 +2,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "machine/backend.h"
 #include "host/tone_synth.h"
+#include "machine/backend.h"
 #include "video/video_sink.h"
 
 namespace kv {

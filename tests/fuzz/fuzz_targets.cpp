@@ -5,11 +5,11 @@
 #include <string>
 #include <string_view>
 
-#include "records/demo_file.h"
-#include "machine/display.h"
 #include "host/headless_backend.h"
+#include "machine/display.h"
 #include "machine/machine.h"
 #include "machine/program.h"
+#include "records/demo_file.h"
 #include "sprites/image_layout.h"
 #include "sprites/sprite_set.h"
 

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "app/command_line.h"
-#include "records/demo_file.h"
 #include "host/sdl/sdl_backend.h"
+#include "records/demo_file.h"
 #include "window_fixture.h"
 
 // The desktop libraries behind the window keep a few allocations to the end of the process;

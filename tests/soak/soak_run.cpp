@@ -14,8 +14,8 @@
 
 #include "app/run_session.h"
 #include "core/game_state.h"
-#include "machine/backend.h"
 #include "host/headless_backend.h"
+#include "machine/backend.h"
 #include "machine/machine.h"
 #include "machine/program.h"
 #include "soak/invariants.h"

@@ -6,11 +6,11 @@
 #include <thread>
 #include <vector>
 
-#include "records/score_table.h"
 #include "app/scores_command.h"
 #include "autopilot.h"
 #include "core/game_state.h"
 #include "data_dir_fixture.h"
+#include "records/score_table.h"
 #include "window_fixture.h"
 
 namespace kv {

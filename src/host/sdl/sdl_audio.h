@@ -7,8 +7,8 @@
 #include <memory>
 #include <vector>
 
-#include "machine/backend.h"
 #include "host/tone_synth.h"
+#include "machine/backend.h"
 
 namespace kv {
 

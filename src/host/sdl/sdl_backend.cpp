@@ -2,8 +2,8 @@
 
 #include <SDL.h>
 
-#include "machine/palette.h"
 #include "host/sdl/quiet_stderr.h"
+#include "machine/palette.h"
 #ifdef KV_HAVE_X11
 #include <SDL_syswm.h>
 #include <X11/Xlib.h>
@@ -22,11 +22,11 @@
 
 #include "host/paced_backend.h"
 #include "host/picture_scaler.h"
-#include "machine/program.h"
 #include "host/sdl/sdl_audio.h"
 #include "host/sdl/sdl_key_names.h"
 #include "host/sdl/sdl_pads.h"
 #include "host/window_stats.h"
+#include "machine/program.h"
 
 namespace kv {
 

@@ -3,9 +3,9 @@
 #include <memory>
 #include <vector>
 
-#include "machine/backend.h"
 #include "input/key_bindings.h"
 #include "input/pad_presses.h"
+#include "machine/backend.h"
 
 namespace kv {
 

@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <span>
 
-#include "machine/machine.h"
 #include "host/picture_scaler.h"
+#include "machine/machine.h"
 
 namespace kv {
 

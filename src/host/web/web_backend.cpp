@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "machine/program.h"
 #include "host/web/web_keys.h"
+#include "machine/program.h"
 
 namespace kv {
 

@@ -4,10 +4,10 @@
 #include <vector>
 
 #include "host/paced_backend.h"
-#include "input/pad_presses.h"
 #include "host/tone_synth.h"
 #include "host/web/canvas_image.h"
 #include "host/web/web_keys.h"
+#include "input/pad_presses.h"
 
 namespace kv {
 
