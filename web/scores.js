@@ -47,7 +47,10 @@
       games = null;
     }
     if (games) return games;
-    const aside = TABLE + ".damaged-" + stamp(new Date()).replace(" ", "-");
+    // Another list set aside within the same second keeps its name: this one takes -2, -3...
+    const base = TABLE + ".damaged-" + stamp(new Date()).replace(" ", "-");
+    let aside = base;
+    for (let n = 2; store.getItem(aside) !== null; n++) aside = base + "-" + n;
     try {
       store.setItem(aside, text);
       store.removeItem(TABLE);
@@ -116,18 +119,25 @@
     return store ? store.getItem(DEMO + game.name) : null;
   }
 
-  function replay(game) {
+  // The demo of a listed game, or null after one line saying it is gone and what cannot be
+  // done with it (another tab, or the browser clearing its storage, may have taken it).
+  function demoFor(game, what) {
+    problem = "";
     const text = demoOf(game);
-    if (text === null) {
-      say("The demo of that game is gone from the browser's storage.");
-      render();
-      return;
-    }
+    if (text === null) say("The demo of that game is gone from the browser's storage: it cannot be " +
+                           what + ".");
+    render();
+    return text;
+  }
+
+  function replay(game) {
+    const text = demoFor(game, "replayed");
+    if (text === null) return;
     window.kelvotrane.replay(new File([text], game.name, { type: "text/plain" }));
   }
 
   function download(game) {
-    const text = demoOf(game);
+    const text = demoFor(game, "saved");
     if (text === null) return;
     const link = document.createElement("a");
     link.href = URL.createObjectURL(new Blob([text], { type: "text/plain" }));
