@@ -46,10 +46,25 @@ var Module = (function () {
     if (ready) Module._kv_play_again();
   }
 
+  // One line under the side column's buttons, saying what their last press could not do;
+  // an empty text takes it away.
+  function tell(text) {
+    $("buttons-problem").textContent = text;
+    $("buttons-problem").hidden = !text;
+    if (text) console.warn("kelvotrane: " + text);
+  }
+
   function saveDemo() {
-    if (!ready) return;
+    tell("");
+    if (!ready) {
+      tell("Nothing to save yet: the game is still loading.");
+      return;
+    }
     const text = UTF8ToString(Module._kv_demo_text());
-    if (!text) return;
+    if (!text) {
+      tell("Nothing to save yet: play a game first.");
+      return;
+    }
     const stamp = new Date().toISOString().replace(/[-:]/g, "").replace("T", "-").slice(0, 15);
     const link = document.createElement("a");
     link.href = URL.createObjectURL(new Blob([text], { type: "text/plain" }));
@@ -229,7 +244,7 @@ var Module = (function () {
              frame: Module._kv_frame(), virtualSeconds: Module._kv_virtual_seconds() };
   }
 
-  window.kelvotrane = { page, picture, screenText, replay, press, state, build };
+  window.kelvotrane = { page, picture, screenText, replay, press, state, build, tell };
 
   // Once visited, the page plays without the network: its service worker keeps this build's
   // files. Where there are no service workers (a file:// page, some private windows) or the

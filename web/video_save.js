@@ -12,6 +12,7 @@
     return;
   }
   const idleLabel = button.textContent;
+  const tell = (text) => window.kelvotrane.tell(text);
   let recording = null;
 
   function mimeType() {
@@ -39,10 +40,131 @@
     };
   }
 
-  function download(chunks, type) {
+  // EBML, WebM's container: every element is an ID and a size, each a variable-length integer
+  // whose first byte's leading zeros say how many bytes follow. An ID keeps its marker bit; a
+  // size loses it, and a size of all ones is unknown (a stream written as it goes).
+  function number(bytes, at, isId) {
+    if (at >= bytes.length) return null;
+    let length = 1;
+    while (length <= 8 && !(bytes[at] & (0x100 >> length))) length++;
+    if (length > 8 || at + length > bytes.length) return null;
+    let value = isId ? bytes[at] : bytes[at] & (0xff >> length);
+    let ones = value === 0xff >> length;
+    for (let i = 1; i < length; i++) {
+      value = value * 256 + bytes[at + i];
+      ones = ones && bytes[at + i] === 0xff;
+    }
+    return { value, length, unknown: !isId && ones };
+  }
+
+  function element(bytes, at) {
+    const id = number(bytes, at, true);
+    const size = id && number(bytes, at + id.length, false);
+    if (!size) return null;
+    const start = at + id.length + size.length;
+    return { id: id.value, at, start, end: size.unknown ? null : start + size.value };
+  }
+
+  function unsigned(bytes, from, to) {
+    let value = 0;
+    for (let i = from; i < to; i++) value = value * 256 + bytes[i];
+    return value;
+  }
+
+  // An element's ID and its size written in eight bytes (room for any size).
+  function head(idBytes, size) {
+    const out = new Uint8Array(idBytes.length + 8);
+    out.set(idBytes);
+    out[idBytes.length] = 0x01;
+    for (let i = out.length - 1; i > idBytes.length; i--, size = Math.floor(size / 256)) {
+      out[i] = size % 256;
+    }
+    return out;
+  }
+
+  function joined(parts) {
+    const out = new Uint8Array(parts.reduce((n, part) => n + part.length, 0));
+    let filled = 0;
+    for (const part of parts) {
+      out.set(part, filled);
+      filled += part.length;
+    }
+    return out;
+  }
+
+  const SEGMENT = 0x18538067, SEEK_HEAD = 0x114d9b74, INFO = 0x1549a966, CLUSTER = 0x1f43b675;
+  const BLOCK_GROUP = 0xa0, BLOCK = 0xa1, SIMPLE_BLOCK = 0xa3, TIMECODE = 0xe7;
+  const TIMECODE_SCALE = 0x2ad7b1, DURATION = 0x4489;
+
+  // The recorder writes its WebM as it goes, so the file never says how long it is, and
+  // players can neither show its length nor seek in it. This writes the time of its last
+  // frame into the segment's Info as its Duration: `data` is the file with it, or null for a
+  // file with no frame or not laid out as the recorder lays it out (a SeekHead, say, whose
+  // offsets a longer Info would break); `frame` says whether it holds a frame.
+  function withDuration(bytes) {
+    const header = element(bytes, 0);
+    const segment = header && header.end !== null && element(bytes, header.end);
+    if (!segment || segment.id !== SEGMENT) return { data: null, frame: false };
+    const segmentEnd = segment.end === null ? bytes.length : Math.min(segment.end, bytes.length);
+    let info = null;
+    let seekHead = false;
+    let clusterTime = 0;
+    let last = -1;
+    // The segment's elements in order, going into clusters and block groups (a cluster's size
+    // may be unknown: it ends where the next one starts).
+    for (let at = segment.start; at < segmentEnd;) {
+      const e = element(bytes, at);
+      if (!e) break;  // a last element cut short
+      if (e.id === CLUSTER || e.id === BLOCK_GROUP) {
+        at = e.start;
+        continue;
+      }
+      if (e.end === null || e.end > bytes.length) break;
+      if (e.id === SEEK_HEAD) seekHead = true;
+      if (e.id === INFO && !info) info = e;
+      if (e.id === TIMECODE) clusterTime = unsigned(bytes, e.start, e.end);
+      if (e.id === SIMPLE_BLOCK || e.id === BLOCK) {
+        const track = number(bytes, e.start, false);
+        const at16 = e.start + (track ? track.length : 0);
+        if (track && at16 + 2 <= e.end) {
+          const relative = (bytes[at16] << 24 >> 16) | bytes[at16 + 1];
+          last = Math.max(last, clusterTime + relative);
+        }
+      }
+      at = e.end;
+    }
+    const frame = last >= 0;
+    if (!info || seekHead || !frame) return { data: null, frame };
+    // Info's own elements but an old Duration, then the Duration, in the timecode scale's
+    // units as Info's TimecodeScale gives it (1 ms when it gives none, as the recorder's).
+    const kept = [];
+    let scaled = true;
+    for (let at = info.start; at < info.end;) {
+      const e = element(bytes, at);
+      if (!e || e.end === null || e.end > info.end) return { data: null, frame };
+      if (e.id === TIMECODE_SCALE) scaled = unsigned(bytes, e.start, e.end) > 0;
+      if (e.id !== DURATION) kept.push(bytes.subarray(e.at, e.end));
+      at = e.end;
+    }
+    if (!scaled) return { data: null, frame };
+    const duration = new Uint8Array(11);
+    duration.set([0x44, 0x89, 0x88]);
+    new DataView(duration.buffer).setFloat64(3, last);
+    const content = joined([...kept, duration]);
+    const newInfo = joined([head([0x15, 0x49, 0xa9, 0x66], content.length), content]);
+    // A segment of known size grows by what Info grew by.
+    const segmentHead = segment.end === null ? bytes.subarray(segment.at, segment.start)
+      : head([0x18, 0x53, 0x80, 0x67],
+             segment.end - segment.start + newInfo.length - (info.end - info.at));
+    return { data: joined([bytes.subarray(0, segment.at), segmentHead,
+                           bytes.subarray(segment.start, info.at), newInfo,
+                           bytes.subarray(info.end)]), frame };
+  }
+
+  function download(data, type) {
     const stamp = new Date().toISOString().replace(/[-:]/g, "").replace("T", "-").slice(0, 15);
     const link = document.createElement("a");
-    link.href = URL.createObjectURL(new Blob(chunks, { type: type || "video/webm" }));
+    link.href = URL.createObjectURL(new Blob([data], { type: type || "video/webm" }));
     link.download = "kelvotrane-" + stamp + ".webm";
     document.body.appendChild(link);
     link.click();
@@ -77,12 +199,32 @@
     recorder.ondataavailable = (event) => {
       if (event.data.size > 0) chunks.push(event.data);
     };
-    recorder.onstop = () => {
+    let failed = null;
+    recorder.onerror = (event) => {
+      failed = event.error ? event.error.message : "the browser stopped it";
+    };
+    recorder.onstop = async () => {
       picture.stop();
       for (const track of stream.getTracks()) track.stop();
       if (sound) sound.stop();
-      if (chunks.length > 0) download(chunks, recorder.mimeType);
+      const type = recorder.mimeType || "video/webm";
+      const bytes = new Uint8Array(await new Blob(chunks, { type }).arrayBuffer());
+      const timed = withDuration(bytes);
+      if (failed) {
+        tell("The video could not be recorded: " + failed + ".");
+      } else if (timed.data) {
+        download(timed.data, type);
+      } else if (!timed.frame) {
+        // Stopped before the recorder had a frame (two quick presses).
+        tell("No video saved: it was stopped before its first frame. Press Save as video, " +
+             "and again once there is something to keep.");
+      } else {
+        download(bytes, type);
+        tell("The video is saved without its length: the browser wrote it in a way this page " +
+             "does not know.");
+      }
     };
+    tell("");
     recorder.start(1000);
     recording = recorder;
     button.textContent = "Stop and save video";
@@ -108,5 +250,5 @@
     ended.call(this, run);
     stop();
   };
-  window.kelvotrane.video = { recording: () => recording !== null };
+  window.kelvotrane.video = { recording: () => recording !== null, withDuration };
 })();
