@@ -90,6 +90,26 @@
     if (event.target.closest("#stage, #touch")) event.preventDefault();
   });
 
+  // Held sideways the side column is hidden (touch.css): a button opens it over the picture,
+  // and it closes by its own button or once a run starts (Replay, Play again, a demo).
+  function showSide(open) {
+    const side = document.getElementById("side");
+    const opener = document.getElementById("side-open");
+    if (!side || !opener) return;
+    side.classList.toggle("open", open);
+    opener.setAttribute("aria-expanded", String(open));
+  }
+  for (const [id, open] of [["side-open", true], ["side-close", false]]) {
+    const b = document.getElementById(id);
+    if (b) {
+      b.addEventListener("click", (event) => {
+        event.currentTarget.blur();
+        showSide(open);
+      });
+    }
+  }
+  window.addEventListener("kelvotrane-started", () => showSide(false));
+
   // A phone or tablet; a laptop with a touch screen as well once it is touched.
   const touchScreen = matchMedia("(pointer: coarse)").matches;
   if (touchScreen) {
