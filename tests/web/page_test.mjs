@@ -191,11 +191,35 @@ test("real keys: the title, the play screen after two keys, the ship moved by Ri
   await page.close();
 });
 
-// What chromium's MediaRecorder wrote: its tracks as ffprobe reads them, when ffprobe is there.
+// What chromium's MediaRecorder wrote, as ffprobe (which `make test` installs) reads it: its
+// tracks and the length the file gives (NaN for none).
 function probeVideo(file) {
-  const r = spawnSync("ffprobe", ["-v", "error", "-show_entries", "stream=codec_type", "-of",
-                                  "csv=p=0", file], { encoding: "utf8" });
-  return r.status === 0 ? r.stdout.trim().split("\n").sort() : null;
+  const r = spawnSync("ffprobe", ["-v", "error", "-show_entries", "stream=codec_type:format=duration",
+                                  "-of", "json", file], { encoding: "utf8" });
+  assert.equal(r.status, 0, r.error ? String(r.error) : r.stderr);
+  const probed = JSON.parse(r.stdout);
+  return { tracks: probed.streams.map((s) => s.codec_type).sort(),
+           seconds: Number(probed.format.duration) };
+}
+
+// The video played in the page's own browser: its length, and where a seek to its middle lands.
+async function playedVideo(page, file) {
+  const base64 = fs.readFileSync(file).toString("base64");
+  return page.evaluate(async (data) => {
+    const bytes = Uint8Array.from(atob(data), (c) => c.charCodeAt(0));
+    const video = document.createElement("video");
+    video.muted = true;
+    video.src = URL.createObjectURL(new Blob([bytes], { type: "video/webm" }));
+    await new Promise((resolve, reject) => {
+      video.onloadedmetadata = resolve;
+      video.onerror = () => reject(new Error("the video does not load: " + video.error.message));
+    });
+    const seconds = video.duration;
+    const middle = seconds / 2;
+    video.currentTime = middle;
+    await new Promise((resolve) => { video.onseeked = resolve; });
+    return { seconds, middle, landed: video.currentTime };
+  }, base64);
 }
 
 // A page whose downloads land in a folder of their own; a page's first download is let through
@@ -215,11 +239,22 @@ async function pageSavingVideos() {
   return page;
 }
 
-test("Save as video records the canvas and the sound from one press to the next", async () => {
-  // The title, then play with a shot, whose tone is in the sound.
+test("Save as video records the canvas and the sound from one press to the next, into a file " +
+     "that gives its length and seeks; two presses at once say that nothing was recorded",
+     async () => {
   const page = await pageSavingVideos();
+  const line = () => page.$eval("#buttons-problem", (p) => (p.hidden ? "" : p.textContent));
+  // Stopped in the moment it started: no frame, no file, and one line saying so.
+  await page.$eval("#save-video", (b) => { b.click(); b.click(); });
+  assert.match(await waitFor(page, "the line about the video", line, 5000),
+               /^No video saved: it was stopped before its first frame/);
+  assert.equal(await page.recording(), false);
+
+  // The title, then play with a shot, whose tone is in the sound.
   await page.click("#save-video");
+  const from = Date.now();
   assert.equal(await page.recording(), true);
+  assert.equal(await line(), "");
   await page.keyboard.press("Space");
   await sleep(1000);
   await page.keyboard.press("KeyA");
@@ -227,14 +262,23 @@ test("Save as video records the canvas and the sound from one press to the next"
   await page.keyboard.press("ArrowDown");
   await sleep(1000);
   await page.click("#save-video");
+  const recorded = (Date.now() - from) / 1000;
   const saved = await page.video();
   assert.equal(await page.recording(), false);
   fs.copyFileSync(saved, path.join(outDir, "saved-video.webm"));
   const bytes = fs.readFileSync(saved);
   assert.ok(bytes.length > 10000, `${bytes.length} bytes`);
   assert.equal(bytes.subarray(0, 4).toString("hex"), "1a45dfa3", "a WebM file");
-  const tracks = probeVideo(saved);
-  if (tracks) assert.deepEqual(tracks, ["audio", "video"]);
+  assert.equal(fs.readdirSync(path.dirname(saved)).length, 1, "one video saved");
+  // Its length, to its last frame, within what was recorded.
+  const fits = (seconds) => seconds > recorded * 0.6 && seconds <= recorded + 0.2;
+  const probed = probeVideo(saved);
+  assert.deepEqual(probed.tracks, ["audio", "video"]);
+  assert.ok(fits(probed.seconds), `ffprobe: ${probed.seconds} s of ${recorded} s recorded`);
+  const played = await playedVideo(page, saved);
+  assert.ok(fits(played.seconds), `${JSON.stringify(played)} of ${recorded} s recorded`);
+  assert.ok(Math.abs(played.landed - played.middle) < 0.1, JSON.stringify(played));
+  assert.equal(await line(), "");
   assert.deepEqual(page.errors, []);
   await page.close();
 });
@@ -250,6 +294,7 @@ test("Save as video ends with the game, and the video comes down by itself", asy
   const saved = await page.video();
   assert.equal(await page.recording(), false);
   assert.ok(fs.statSync(saved).size > 1000);
+  assert.ok(probeVideo(saved).seconds > 0.2);
   assert.deepEqual(page.errors, []);
   await page.close();
 });
@@ -354,6 +399,72 @@ test("a game played to its game over is kept among the best: Replay shows it in 
   await page.close();
 });
 
+// A game as scores.js keeps it; its demo is kept under "kelvotrane.demo." and its name.
+const keptGame = (name, score) => ({ score, level: 1, frames: 3000, date: "2026-01-02 03:04:05",
+                                     name });
+
+// The page's storage holding only `games` and the demos in `demos` (name: text), loaded afresh.
+async function keepOnly(page, games, demos = {}) {
+  await page.evaluate((table, texts) => {
+    localStorage.clear();
+    localStorage.setItem("kelvotrane.best", JSON.stringify({ version: 1, games: table }));
+    for (const [name, text] of Object.entries(texts)) localStorage.setItem(`kelvotrane.demo.${name}`, text);
+  }, games, demos);
+  await page.reload();
+  await waitFor(page, "the title", async () => (await screenText(page))[0].includes("KELVOTRANE"),
+                20000);
+}
+
+test("the best list's faults: lists damaged within one second are each set aside under a name " +
+     "of their own; Save and Replay of a game whose demo is gone say so and do nothing else",
+     async () => {
+  const page = await openPage();
+  await waitFor(page, "the title", async () => (await screenText(page))[0].includes("KELVOTRANE"),
+                20000);
+  const damaged = ["{\"version\": 1, \"games\": [", "not a list", "{\"version\": 2}"];
+  const { aside, line } = await page.evaluate((texts) => {
+    localStorage.clear();
+    for (const text of texts) {
+      localStorage.setItem("kelvotrane.best", text);
+      window.kelvotrane.best.render();
+    }
+    const keys = Object.keys(localStorage).filter((k) => k.startsWith("kelvotrane.best."));
+    return { aside: Object.fromEntries(keys.map((k) => [k, localStorage.getItem(k)])),
+             line: document.getElementById("best-problem").textContent };
+  }, damaged);
+  assert.deepEqual(Object.values(aside).sort(), [...damaged].sort(), JSON.stringify(aside));
+  for (const key of Object.keys(aside)) {
+    assert.match(key, /^kelvotrane\.best\.damaged-\d{4}-\d\d-\d\d-\d\d:\d\d:\d\d(-[23])?$/);
+  }
+  // Three in a moment: two at least share a second, the later one taking -2.
+  assert.ok(Object.keys(aside).some((k) => k.endsWith("-2")), Object.keys(aside).join(" "));
+  const last = Object.keys(aside).find((k) => aside[k] === damaged[2]);
+  assert.equal(line, `The list of best games could not be read; it was set aside as ${last} and a ` +
+                     "new list starts.");
+
+  // A listed game whose demo another tab (or the browser) took away.
+  await keepOnly(page, [keptGame("kelvotrane-2026-01-02-030405-900.txt", 900)]);
+  assert.equal((await bestRows(page)).length, 1);
+  const downloads = fs.mkdtempSync(path.join(outDir, "downloads-"));
+  const session = await page.createCDPSession();
+  await session.send("Browser.setDownloadBehavior", { behavior: "allow", downloadPath: downloads });
+  const seen = (await runs(page)).length;
+  for (const [button, what] of [["last", "saved"], ["first", "replayed"]]) {
+    await page.click(`#best-games tr:first-child button:${button}-of-type`);
+    const said = await page.$eval("#best-problem", (p) => (p.hidden ? "" : p.textContent));
+    assert.equal(said, "The demo of that game is gone from the browser's storage: it cannot be " +
+                       `${what}.`);
+  }
+  await sleep(1000);
+  assert.deepEqual(fs.readdirSync(downloads), []);
+  fs.rmSync(downloads, { recursive: true });
+  assert.equal((await runs(page)).length, seen);
+  assert.equal((await page.evaluate(() => window.kelvotrane.state())).replay, false);
+  await page.evaluate(() => localStorage.clear());
+  assert.deepEqual(page.errors, []);
+  await page.close();
+});
+
 test("a damaged demo and a damaged picture file show the native program's one line", async () => {
   // A demo that cannot be read, dropped on the page.
   const page = await openPage();
@@ -407,13 +518,12 @@ test("a server without the game's WebAssembly: the page stops with one line, in 
   }
 });
 
-// A phone, held upright: a touch screen and a small portrait viewport.
-async function openPhone(query = "") {
+// A phone, held upright unless told: a touch screen and a small viewport.
+async function openPhone(query = "", size = { width: 390, height: 844 }) {
   const page = await browser.newPage();
   const errors = [];
   page.on("pageerror", (e) => errors.push(String(e)));
-  await page.setViewport({ width: 390, height: 844, isMobile: true, hasTouch: true,
-                           deviceScaleFactor: 2 });
+  await page.setViewport({ ...size, isMobile: true, hasTouch: true, deviceScaleFactor: 2 });
   await page.goto(`${server.url}/index.html${query}`);
   page.errors = errors;
   return page;
@@ -502,6 +612,73 @@ test("touch on a phone, upright and sideways: taps leave the title and start pla
   }
   await page.screenshot({ path: path.join(outDir, "phone-sideways.png") });
   assert.deepEqual(await scrolled(page), { x: 0, y: 0, top: 0, scale: 1 });
+  assert.deepEqual(page.errors, []);
+  await page.close();
+});
+
+test("a phone held sideways opens the side column from a button beside the picture: its best " +
+     "list's Replay replays, Save as video and the sound are at hand, and it closes again",
+     async () => {
+  const demoName = "kelvotrane-2026-01-02-030405-700.txt";
+  const demoPath = path.join(demoDir, "start_and_glide.txt");
+  const page = await openPhone("?speed=1000", { width: 844, height: 390 });
+  await keepOnly(page, [keptGame(demoName, 700)], { [demoName]: fs.readFileSync(demoPath, "utf8") });
+  // On the screen, and the topmost thing where it is: a tap there reaches it.
+  const reachable = (id) => page.evaluate((name) => {
+    const element = document.querySelector(name);
+    const r = element.getBoundingClientRect();
+    const inside = r.width > 0 && r.left >= 0 && r.top >= 0 && r.right <= innerWidth &&
+                   r.bottom <= innerHeight;
+    return inside && element.contains(document.elementFromPoint(r.x + r.width / 2, r.y + r.height / 2));
+  }, id);
+  const replayButton = "#best-games tr:first-child button:first-of-type";
+  assert.equal(await reachable(replayButton), false, "the side column is hidden at first");
+
+  // The button is in the glide buttons' column, off the picture.
+  const opener = await boxOf(page, "side-open");
+  const stage = await boxOf(page, "stage");
+  assert.ok(opener.w >= 44 && opener.h >= 44 && opener.x + opener.w <= stage.x + 1,
+            `${JSON.stringify(opener)} left of ${JSON.stringify(stage)}`);
+  assert.ok(await reachable("#side-open"));
+  const tapOn = async (selector) => {
+    const b = await page.$eval(selector, (e) => {
+      const r = e.getBoundingClientRect();
+      return [r.x + r.width / 2, r.y + r.height / 2];
+    });
+    await page.touchscreen.tap(b[0], b[1]);
+    await sleep(300);
+  };
+  await tapOn("#side-open");
+  assert.ok(await reachable(replayButton), "Replay of the kept game");
+  assert.deepEqual(await bestRows(page), [["1", "700", "1", "01-02 03:04"]]);
+  await page.screenshot({ path: path.join(outDir, "phone-sideways-side.png") });
+  // The column scrolls within itself to the buttons below the list; the page stays put.
+  for (const id of ["#save-video", "#sound", "#open"]) {
+    await page.$eval(id, (e) => e.scrollIntoView({ block: "nearest" }));
+    assert.ok(await reachable(id), id);
+  }
+  assert.deepEqual(await scrolled(page), { x: 0, y: 0, top: 0, scale: 1 });
+  await tapOn("#sound");
+  assert.equal(await page.$eval("#sound", (b) => b.textContent), "Sound: off");
+  await tapOn("#sound");
+  await page.$eval("#side-close", (e) => e.scrollIntoView({ block: "nearest" }));
+  await tapOn("#side-close");
+  assert.equal(await reachable(replayButton), false, "closed again");
+  assert.ok(await reachable("#touch-fire"));
+
+  // Replay from it: the column closes on the replay, which ends where the native one does.
+  await tapOn("#side-open");
+  const seen = (await runs(page)).length;
+  await tapOn(replayButton);
+  const replayed = await waitFor(page, "the replay of the kept game", async () => {
+    const r = (await runs(page)).slice(seen).filter((run) => run.replayed === demoName);
+    return r.length > 0 ? r[0] : null;
+  }, 60000);
+  assert.equal(replayed.status, 0, replayed.message);
+  assert.equal(replayed.state, nativeReplay(demoPath));
+  assert.equal(await reachable(replayButton), false, "closed by the replay");
+  assert.equal(await page.$eval("#side-open", (b) => b.getAttribute("aria-expanded")), "false");
+  await page.evaluate(() => localStorage.clear());
   assert.deepEqual(page.errors, []);
   await page.close();
 });
