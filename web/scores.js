@@ -124,8 +124,9 @@
   function demoFor(game, what) {
     problem = "";
     const text = demoOf(game);
-    if (text === null) say("The demo of that game is gone from the browser's storage: it cannot be " +
-                           what + ".");
+    if (text === null) {
+      say("The demo of that game is gone from the browser's storage: it cannot be " + what + ".");
+    }
     render();
     return text;
   }

@@ -194,8 +194,9 @@ test("real keys: the title, the play screen after two keys, the ship moved by Ri
 // What chromium's MediaRecorder wrote, as ffprobe (which `make test` installs) reads it: its
 // tracks and the length the file gives (NaN for none).
 function probeVideo(file) {
-  const r = spawnSync("ffprobe", ["-v", "error", "-show_entries", "stream=codec_type:format=duration",
-                                  "-of", "json", file], { encoding: "utf8" });
+  const r = spawnSync("ffprobe", ["-v", "error", "-show_entries",
+                                  "stream=codec_type:format=duration", "-of", "json", file],
+                      { encoding: "utf8" });
   assert.equal(r.status, 0, r.error ? String(r.error) : r.stderr);
   const probed = JSON.parse(r.stdout);
   return { tracks: probed.streams.map((s) => s.codec_type).sort(),
@@ -408,7 +409,9 @@ async function keepOnly(page, games, demos = {}) {
   await page.evaluate((table, texts) => {
     localStorage.clear();
     localStorage.setItem("kelvotrane.best", JSON.stringify({ version: 1, games: table }));
-    for (const [name, text] of Object.entries(texts)) localStorage.setItem(`kelvotrane.demo.${name}`, text);
+    for (const [name, text] of Object.entries(texts)) {
+      localStorage.setItem(`kelvotrane.demo.${name}`, text);
+    }
   }, games, demos);
   await page.reload();
   await waitFor(page, "the title", async () => (await screenText(page))[0].includes("KELVOTRANE"),
@@ -622,14 +625,16 @@ test("a phone held sideways opens the side column from a button beside the pictu
   const demoName = "kelvotrane-2026-01-02-030405-700.txt";
   const demoPath = path.join(demoDir, "start_and_glide.txt");
   const page = await openPhone("?speed=1000", { width: 844, height: 390 });
-  await keepOnly(page, [keptGame(demoName, 700)], { [demoName]: fs.readFileSync(demoPath, "utf8") });
+  await keepOnly(page, [keptGame(demoName, 700)],
+                 { [demoName]: fs.readFileSync(demoPath, "utf8") });
   // On the screen, and the topmost thing where it is: a tap there reaches it.
   const reachable = (id) => page.evaluate((name) => {
     const element = document.querySelector(name);
     const r = element.getBoundingClientRect();
     const inside = r.width > 0 && r.left >= 0 && r.top >= 0 && r.right <= innerWidth &&
                    r.bottom <= innerHeight;
-    return inside && element.contains(document.elementFromPoint(r.x + r.width / 2, r.y + r.height / 2));
+    const there = document.elementFromPoint(r.x + r.width / 2, r.y + r.height / 2);
+    return inside && element.contains(there);
   }, id);
   const replayButton = "#best-games tr:first-child button:first-of-type";
   assert.equal(await reachable(replayButton), false, "the side column is hidden at first");
