@@ -94,10 +94,10 @@
 
   const SEGMENT = 0x18538067, SEEK_HEAD = 0x114d9b74, INFO = 0x1549a966, CLUSTER = 0x1f43b675;
   const BLOCK_GROUP = 0xa0, BLOCK = 0xa1, SIMPLE_BLOCK = 0xa3, TIMECODE = 0xe7;
-  const TIMECODE_SCALE = 0x2ad7b1, DURATION = 0x4489;
+  const DURATION = 0x4489;
 
-  // The recorder writes its WebM as it goes, so the file never says how long it is, and
-  // players can neither show its length nor seek in it. This writes the time of its last
+  // The recorder writes its WebM as it goes, so the file never says how long it is: players
+  // show no length and have no end to seek along. This writes the time of its last
   // frame into the segment's Info as its Duration: `data` is the file with it, or null for a
   // file with no frame or not laid out as the recorder lays it out (a SeekHead, say, whose
   // offsets a longer Info would break); `frame` says whether it holds a frame.
@@ -134,31 +134,23 @@
       at = e.end;
     }
     const frame = last >= 0;
-    if (!info || seekHead || !frame) return { data: null, frame };
-    // Info's own elements but an old Duration, then the Duration, in the timecode scale's
-    // units as Info's TimecodeScale gives it (1 ms when it gives none, as the recorder's).
+    // A segment of known size would have to grow with Info; the recorder's has none.
+    if (!info || seekHead || segment.end !== null || !frame) return { data: null, frame };
+    // Info's own elements but an old Duration, then the Duration, in the units of the blocks'
+    // timestamps (Info's TimecodeScale).
     const kept = [];
-    let scaled = true;
     for (let at = info.start; at < info.end;) {
       const e = element(bytes, at);
       if (!e || e.end === null || e.end > info.end) return { data: null, frame };
-      if (e.id === TIMECODE_SCALE) scaled = unsigned(bytes, e.start, e.end) > 0;
       if (e.id !== DURATION) kept.push(bytes.subarray(e.at, e.end));
       at = e.end;
     }
-    if (!scaled) return { data: null, frame };
     const duration = new Uint8Array(11);
     duration.set([0x44, 0x89, 0x88]);
     new DataView(duration.buffer).setFloat64(3, last);
     const content = joined([...kept, duration]);
     const newInfo = joined([head([0x15, 0x49, 0xa9, 0x66], content.length), content]);
-    // A segment of known size grows by what Info grew by.
-    const segmentHead = segment.end === null ? bytes.subarray(segment.at, segment.start)
-      : head([0x18, 0x53, 0x80, 0x67],
-             segment.end - segment.start + newInfo.length - (info.end - info.at));
-    return { data: joined([bytes.subarray(0, segment.at), segmentHead,
-                           bytes.subarray(segment.start, info.at), newInfo,
-                           bytes.subarray(info.end)]), frame };
+    return { data: joined([bytes.subarray(0, info.at), newInfo, bytes.subarray(info.end)]), frame };
   }
 
   function download(data, type) {
