@@ -1,9 +1,14 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -314,13 +319,148 @@ TEST_F(ScoreFolderTest, ADamagedTableIsMovedAsideWithOneLineAndANewOneStarts) {
         ASSERT_EQ(table().size(), 1u);
         EXPECT_EQ(table()[0].score, 100);
     }
-    // Showing the table finds it damaged too, and starts afresh the same way.
+    // Showing the table finds it damaged too, and leaves it where it is.
     std::ofstream(dir_ + "/scores.txt") << "kelvotrane-scores 1\n";
     said_.clear();
-    EXPECT_TRUE(folder().read().empty());
+    EXPECT_FALSE(folder().read().has_value());
     ASSERT_EQ(said_.size(), 1u);
-    EXPECT_NE(said_[0].find("moved to"), std::string::npos);
-    EXPECT_FALSE(std::filesystem::exists(dir_ + "/scores.txt"));
+    EXPECT_NE(said_[0].find("is damaged (line 2: cut short"), std::string::npos) << said_[0];
+    EXPECT_NE(said_[0].find("left as it is"), std::string::npos) << said_[0];
+    EXPECT_EQ(readWhole(dir_ + "/scores.txt"), "kelvotrane-scores 1\n");
+}
+
+// Root reads a file whatever its mode, so the failures are made by what the path is: a folder
+// (EISDIR) and a FIFO that no one writes to (read without waiting for a writer); the mode is
+// tried as well when the tests do not run as root.
+TEST_F(ScoreFolderTest, ATableThatCannotBeReadIsNamedAndLeftWhereItIsWithNothingKeptOverIt) {
+    struct Case {
+        const char* what;
+        const char* reason;
+    };
+    std::vector<Case> cases = {{"a folder", "it is a folder"},
+                               {"a FIFO", "it is not a plain file"}};
+    if (::geteuid() != 0) cases.push_back({"a file no one may read", "Permission denied"});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(dir_);
+        std::filesystem::create_directories(dir_);
+        const std::string path = dir_ + "/scores.txt";
+        const std::string what = c.what;
+        if (what == "a folder") std::filesystem::create_directories(path + "/inside");
+        if (what == "a FIFO") {
+            ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0);
+        }
+        if (what == "a file no one may read") {
+            std::ofstream(path) << formatScoreTable({});
+            std::filesystem::permissions(path, std::filesystem::perms::none);
+        }
+        said_.clear();
+        EXPECT_FALSE(folder().keep(gameOf(100), "2026-12-21 11:00:00").has_value());
+        ASSERT_EQ(said_.size(), 1u);
+        EXPECT_NE(said_[0].find(path + " cannot be read (" + c.reason + "); it is left as it is"),
+                  std::string::npos)
+            << said_[0];
+        EXPECT_TRUE(demoFiles().empty()) << "no demo is kept for a table that was not written";
+        said_.clear();
+        EXPECT_FALSE(folder().read().has_value());
+        ASSERT_EQ(said_.size(), 1u);
+        EXPECT_NE(said_[0].find("cannot be read (" + std::string(c.reason) + ")"),
+                  std::string::npos)
+            << said_[0];
+        // Nothing moved aside or put in its place.
+        std::vector<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(dir_))
+            names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, (std::vector<std::string>{"demos", "scores.lock", "scores.txt"}));
+    }
+}
+
+// What games killed while keeping left: hidden temporaries and a demo written before its
+// table line. A temporary written to within the minute may be a live one's and stays, as do
+// the demos a damaged table moved aside still names.
+TEST_F(ScoreFolderTest, TheNextKeepSweepsStaleTemporariesAndDemosThatNoLineNames) {
+    ScoreFolder f = folder();
+    ASSERT_TRUE(f.keep(gameOf(500), "2026-12-21 09:30:12").has_value());
+    const std::vector<ScoreEntry> before = table();
+    const auto put = [&](const std::string& name, bool old,
+                         const std::string& text = "left behind") {
+        const std::string path = dir_ + "/" + name;
+        std::ofstream(path) << text;
+        if (old) {
+            const auto then =
+                std::filesystem::file_time_type::clock::now() - std::chrono::minutes(5);
+            std::filesystem::last_write_time(path, then);
+        }
+    };
+    put(".scores.txt.Ab12Cd", true);
+    put(".scores.txt.Zz99Yy", false);
+    put("demos/.2026-12-21-093500-40.txt.Qq11Ww", true);
+    put("demos/.2026-12-21-093500-50.txt.Rr22Vv", false);
+    put("demos/2026-12-21-093500-40.txt", false);
+    put("demos/mend-me.txt", true);
+    put("scores.txt.2026-12-20-101010.damaged", false,
+        "kelvotrane-scores 1\n40 1 9 2026-12-20 10:10:10 mend-me.txt\n");
+    put("demos/notes", true);
+    ASSERT_TRUE(f.keep(gameOf(300), "2026-12-21 09:40:00").has_value());
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir_))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names,
+              (std::vector<std::string>{".scores.txt.Zz99Yy", "demos", "scores.lock", "scores.txt",
+                                        "scores.txt.2026-12-20-101010.damaged"}));
+    EXPECT_EQ(demoFiles(),
+              (std::vector<std::string>{".2026-12-21-093500-50.txt.Rr22Vv", before[0].demo,
+                                        "2026-12-21-094000-300.txt", "mend-me.txt", "notes"}));
+    EXPECT_TRUE(said_.empty());
+}
+
+// The line says what to do about the fault met: a full disk is no folder to make writable.
+TEST_F(ScoreFolderTest, TheAdviceFitsTheFault) {
+    std::filesystem::create_directories(dir_);
+    // Another game holding the table.
+    const int lock = ::open((dir_ + "/scores.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_GE(lock, 0);
+    ASSERT_EQ(::flock(lock, LOCK_EX), 0);
+    ScoreFolder held(
+        dir_, [this](const std::string& line) { said_.push_back(line); },
+        std::chrono::milliseconds(200));
+    EXPECT_FALSE(held.keep(gameOf(100), "2026-12-21 11:00:00").has_value());
+    ::close(lock);
+    ASSERT_EQ(said_.size(), 1u);
+    EXPECT_NE(said_[0].find("stayed locked for 0.2 s (another kelvotrane holds it"),
+              std::string::npos)
+        << said_[0];
+    EXPECT_EQ(said_[0].find("writable"), std::string::npos) << said_[0];
+
+    // A full disk: a small memory file system, filled, where the system lets the tests mount.
+    const std::string small = scratch_ + "/small";
+    std::filesystem::create_directories(small);
+    if (::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=64k") != 0)
+        GTEST_SKIP() << "cannot mount a small file system here (" << std::strerror(errno)
+                     << "): the full disk is not tried";
+    struct Unmount {
+        std::string at;
+        ~Unmount() { ::umount(at.c_str()); }
+    } unmount{small};
+    std::filesystem::create_directories(small + "/kelvotrane/demos");
+    {
+        std::ofstream fill(small + "/fill", std::ios::binary);
+        const std::string block(4096, 'x');
+        for (int i = 0; i < 64 && fill; ++i) fill << block << std::flush;
+    }
+    said_.clear();
+    KeptGame big = gameOf(100);
+    big.demo += std::string(64 * 1024, '#');
+    EXPECT_FALSE(ScoreFolder(small + "/kelvotrane",
+                             [this](const std::string& line) { said_.push_back(line); })
+                     .keep(big, "2026-12-21 11:00:00")
+                     .has_value());
+    ASSERT_EQ(said_.size(), 1u);
+    EXPECT_NE(said_[0].find("No space left on device (free some space on the disk"),
+              std::string::npos)
+        << said_[0];
 }
 
 TEST_F(ScoreFolderTest, AFolderThatCannotBeWrittenIsOneLineAndNothingElse) {
@@ -507,6 +647,23 @@ TEST_F(KeptGamesProgramTest, AFolderThatCannotBeWrittenIsOneLineAndTheGamePlaysO
     EXPECT_EQ(blocked.err.rfind("kelvotrane: cannot keep this game's score in " + dir_, 0), 0u)
         << blocked.err;
     EXPECT_EQ(readWhole(scratch_ + "/blocked.json"), readWhole(scratch_ + "/free.json"));
+}
+
+TEST_F(KeptGamesProgramTest, ScoresOnlyPrintsAndNeverMovesOrMakesAFile) {
+    std::filesystem::create_directories(dir_);
+    const std::string damaged = "kelvotrane-scores 1\n5 1 9 2026-12-21 09:30:12 a.txt\n";
+    std::ofstream(dir_ + "/scores.txt") << damaged;
+    const ProcessResult shown = run({"--scores"});
+    EXPECT_EQ(shown.status, 1);
+    EXPECT_EQ(shown.out, "");
+    EXPECT_EQ(std::count(shown.err.begin(), shown.err.end(), '\n'), 1) << shown.err;
+    EXPECT_NE(shown.err.find(dir_ + "/scores.txt is damaged (line 3: cut short"), std::string::npos)
+        << shown.err;
+    EXPECT_EQ(readWhole(dir_ + "/scores.txt"), damaged);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_),
+                            std::filesystem::directory_iterator()),
+              1)
+        << "no lock, no file moved aside";
 }
 
 }  // namespace

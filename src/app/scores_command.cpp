@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <vector>
 
@@ -84,7 +85,9 @@ int showScores(const std::string& dir, bool check, std::ostream& out, std::ostre
     ScoreFolder folder(dir, [&err](const std::string& line) {
         err << "kelvotrane: " << line << '\n' << std::flush;
     });
-    const std::vector<ScoreEntry> entries = folder.read();
+    const std::optional<std::vector<ScoreEntry>> table = folder.read();
+    if (!table) return 1;
+    const std::vector<ScoreEntry>& entries = *table;
     if (entries.empty()) {
         out << "No games kept yet; the table of the best is kept in " << folder.tablePath() << '\n';
         return 0;

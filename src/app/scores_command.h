@@ -19,8 +19,8 @@ struct DemoCheck {
 DemoCheck checkKeptDemo(const ScoreEntry& entry, const std::string& path);
 
 // kelvotrane --scores [--check]: the table in the folder `dir`, aligned for a terminal; with
-// `check`, each kept demo replayed. Returns the exit status: 1 when a demo does not reach
-// its game.
+// `check`, each kept demo replayed. Returns the exit status: 1 when the table cannot be read
+// or does not parse (said on `err`), or a demo does not reach its game.
 int showScores(const std::string& dir, bool check, std::ostream& out, std::ostream& err);
 
 }  // namespace kv

@@ -1,5 +1,6 @@
 #include "records/score_folder.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -13,10 +14,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <memory>
+#include <set>
 #include <thread>
 #include <vector>
 
 #include "records/output_file.h"
+#include "records/stale_temporaries.h"
+#include "records/text_words.h"
 
 namespace kv {
 
@@ -24,11 +29,30 @@ namespace {
 
 // Another game holds the table for a few milliseconds; one that holds it this long is stuck.
 constexpr auto kLockSayAfter = std::chrono::seconds(1);
-constexpr auto kLockGiveUpAfter = std::chrono::seconds(10);
 constexpr auto kLockRetry = std::chrono::milliseconds(10);
 
 std::string reason(int error) {
+    if (error == EISDIR) return "it is a folder";
+    if (error == EINVAL) return "it is not a plain file";
     return std::strerror(error);
+}
+
+// What to do about an error met in the folder.
+std::string adviceFor(int error) {
+    switch (error) {
+        case ENOSPC:
+        case EDQUOT:
+            return "free some space on the disk, or play with --no-keep";
+        case EACCES:
+        case EPERM:
+        case EROFS:
+            return "make the folder writable, or play with --no-keep";
+        case ENOTDIR:
+        case EEXIST:
+            return "make it a folder, or play with --no-keep";
+        default:
+            return "see to the disk, or play with --no-keep";
+    }
 }
 
 bool exists(const std::string& path) {
@@ -48,10 +72,17 @@ int makeFolders(const std::string& path) {
     return S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
 }
 
-// The whole file; 0 or the errno (ENOENT when missing).
+// The whole file; 0 or the errno (ENOENT when missing, EISDIR for a folder, EINVAL for
+// anything else that is not a plain file, which is opened without waiting for a writer).
 int readWhole(const std::string& path, std::string& text) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return errno;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        const int error = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+        ::close(fd);
+        return error;
+    }
     char buffer[65536];
     int error = 0;
     for (;;) {
@@ -125,6 +156,7 @@ class ScoreFolder::Lock {
         fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
         if (fd_ < 0) {
             error_ = reason(errno);
+            advice_ = adviceFor(errno);
             return;
         }
         const auto start = std::chrono::steady_clock::now();
@@ -133,13 +165,18 @@ class ScoreFolder::Lock {
             if (errno == EINTR) continue;
             if (errno != EWOULDBLOCK) {
                 error_ = reason(errno);
+                advice_ = adviceFor(errno);
                 break;
             }
             const auto waited = std::chrono::steady_clock::now() - start;
-            if (waited >= kLockGiveUpAfter) {
-                error_ = path + " stayed locked for " +
-                         std::to_string(std::chrono::seconds(kLockGiveUpAfter).count()) +
-                         " s (another kelvotrane may be stuck)";
+            if (waited >= folder.lockGiveUp_) {
+                char seconds[32];
+                std::snprintf(seconds, sizeof seconds, "%g",
+                              std::chrono::duration<double>(folder.lockGiveUp_).count());
+                error_ = path + " stayed locked for " + seconds + " s";
+                advice_ =
+                    "another kelvotrane holds it: end that one if it is stuck, or play with "
+                    "--no-keep";
                 break;
             }
             if (!said && waited >= kLockSayAfter) {
@@ -160,65 +197,114 @@ class ScoreFolder::Lock {
     Lock& operator=(const Lock&) = delete;
     bool held() const { return fd_ >= 0; }
     const std::string& error() const { return error_; }
+    const std::string& advice() const { return advice_; }
 
   private:
     int fd_ = -1;
     std::string error_;
+    std::string advice_;
 };
 
-ScoreFolder::ScoreFolder(std::string dir, std::function<void(const std::string&)> say)
-    : dir_(std::move(dir)), say_(std::move(say)) {}
+ScoreFolder::ScoreFolder(std::string dir, std::function<void(const std::string&)> say,
+                         std::chrono::milliseconds lockGiveUp)
+    : dir_(std::move(dir)), say_(std::move(say)), lockGiveUp_(lockGiveUp) {}
 
-void ScoreFolder::cannotKeep(const std::string& why) {
-    say_("cannot keep this game's score in " + dir_ + ": " + why +
-         " (make the folder writable, or play with --no-keep)");
+void ScoreFolder::cannotKeep(const std::string& why, const std::string& advice) {
+    say_("cannot keep this game's score in " + dir_ + ": " + why + " (" + advice + ")");
 }
 
-std::optional<std::vector<ScoreEntry>> ScoreFolder::readTable(bool mayMoveAside) {
-    const std::string path = tablePath();
+ScoreFolder::TableRead ScoreFolder::readTable() const {
+    TableRead read;
     std::string text;
-    const int error = readWhole(path, text);
-    if (error == ENOENT) return std::vector<ScoreEntry>{};
-    std::string damage;
-    if (error != 0) {
-        damage = reason(error);
-    } else {
-        try {
-            return parseScoreTable(text);
-        } catch (const ScoreTableError& e) {
-            damage = "line " + std::to_string(e.line) + ": " + e.reason;
-        }
+    read.error = readWhole(tablePath(), text);
+    if (read.error == ENOENT) {
+        read.error = 0;
+        read.table.emplace();
     }
-    const std::string said = "the table of best games " + path + " cannot be read (" + damage + ")";
-    if (!mayMoveAside) {
-        say_(said);
-        return std::nullopt;
+    if (read.error != 0) return read;
+    try {
+        read.table = parseScoreTable(text);
+    } catch (const ScoreTableError& e) {
+        read.damage = "line " + std::to_string(e.line) + ": " + e.reason;
     }
+    return read;
+}
+
+bool ScoreFolder::moveAside(const std::string& damage) {
+    const std::string path = tablePath();
+    const std::string said = "the table of best games " + path + " is damaged (" + damage + ")";
     const std::string aside =
         freeName(path + "." + localTime("%Y-%m-%d-%H%M%S"), ".damaged", exists);
     if (::rename(path.c_str(), aside.c_str()) != 0) {
-        say_(said + "; it could not be moved aside: " + reason(errno));
-        return std::nullopt;
+        const int error = errno;
+        say_(said + "; it could not be moved aside (" + reason(error) +
+             "), so this game is not kept (" + adviceFor(error) + ")");
+        return false;
     }
     say_(said + "; it was moved to " + aside + " and a new table starts");
-    return std::vector<ScoreEntry>{};
+    return true;
+}
+
+// Under the lock no other game is between writing a demo and the table that names it: a demo
+// that no line names, or a temporary, is what a game killed meanwhile left. A damaged table
+// moved aside still names its demos, so they stay for whoever mends it.
+void ScoreFolder::sweep(const std::vector<ScoreEntry>& table) {
+    removeStaleTemporaries(dir_, "scores.txt");
+    const std::string demos = dir_ + "/demos";
+    removeStaleTemporaries(demos, "");
+    std::set<std::string> named;
+    for (const ScoreEntry& e : table) named.insert(e.demo);
+    const std::unique_ptr<DIR, int (*)(DIR*)> folder(::opendir(dir_.c_str()), ::closedir);
+    while (folder) {
+        const dirent* entry = ::readdir(folder.get());
+        if (entry == nullptr) break;
+        const std::string name = entry->d_name;
+        const std::string ending = ".damaged";
+        if (name.rfind("scores.txt.", 0) != 0 || name.size() < ending.size() ||
+            name.compare(name.size() - ending.size(), ending.size(), ending) != 0)
+            continue;
+        std::string text;
+        if (readWhole(dir_ + "/" + name, text) != 0) continue;
+        for (std::string_view rest = text; !rest.empty();)
+            for (const std::string_view word : words(takeLine(rest)))
+                if (isDemoName(word)) named.insert(std::string(word));
+    }
+    const std::unique_ptr<DIR, int (*)(DIR*)> kept(::opendir(demos.c_str()), ::closedir);
+    while (kept) {
+        const dirent* entry = ::readdir(kept.get());
+        if (entry == nullptr) break;
+        const std::string name = entry->d_name;
+        if (!isDemoName(name) || named.count(name) != 0) continue;
+        struct stat st {};
+        if (::lstat(demoPath(name).c_str(), &st) == 0 && S_ISREG(st.st_mode))
+            ::unlink(demoPath(name).c_str());
+    }
 }
 
 std::optional<std::size_t> ScoreFolder::keep(const KeptGame& game, const std::string& date) {
     if (const int error = makeFolders(dir_ + "/demos")) {
-        cannotKeep(reason(error));
+        cannotKeep(reason(error), adviceFor(error));
         return std::nullopt;
     }
     Lock lock(*this);
     if (!lock.held()) {
-        cannotKeep(lock.error());
+        cannotKeep(lock.error(), lock.advice());
         return std::nullopt;
     }
-    std::optional<std::vector<ScoreEntry>> table = readTable(true);
-    if (!table) {
-        cannotKeep("its table is damaged");
+    TableRead read = readTable();
+    // A table that cannot be read may hold the ten best all the same: nothing is kept over it.
+    if (read.error != 0) {
+        cannotKeep("the table " + tablePath() + " cannot be read (" + reason(read.error) +
+                       "); it is left as it is",
+                   "make it a plain file that can be read, or play with --no-keep");
         return std::nullopt;
     }
+    if (!read.table) {
+        if (!moveAside(read.damage)) return std::nullopt;
+        read.table.emplace();
+    }
+    std::optional<std::vector<ScoreEntry>>& table = read.table;
+    sweep(*table);
     ScoreEntry entry;
     entry.score = std::llround(game.score);
     entry.level = std::llround(game.level);
@@ -239,7 +325,7 @@ std::optional<std::size_t> ScoreFolder::keep(const KeptGame& game, const std::st
             return exists(demoPath(name));
         });
     if (const int error = writeWhole(demoPath(entry.demo), game.demo)) {
-        cannotKeep(reason(error));
+        cannotKeep(reason(error), adviceFor(error));
         return std::nullopt;
     }
     table->insert(table->begin() + static_cast<std::ptrdiff_t>(*place), entry);
@@ -250,7 +336,7 @@ std::optional<std::size_t> ScoreFolder::keep(const KeptGame& game, const std::st
     }
     if (const int error = writeWhole(tablePath(), formatScoreTable(*table))) {
         ::unlink(demoPath(entry.demo).c_str());
-        cannotKeep(reason(error));
+        cannotKeep(reason(error), adviceFor(error));
         return std::nullopt;
     }
     // Its game is no longer in the table, so nothing names its demo.
@@ -258,13 +344,17 @@ std::optional<std::size_t> ScoreFolder::keep(const KeptGame& game, const std::st
     return place;
 }
 
-std::vector<ScoreEntry> ScoreFolder::read() {
-    struct stat st {};
-    if (::stat(dir_.c_str(), &st) != 0) return {};
-    // A folder that cannot be written can still be shown; then nothing is moved aside.
-    Lock lock(*this);
-    std::optional<std::vector<ScoreEntry>> table = readTable(lock.held());
-    return table ? *table : std::vector<ScoreEntry>{};
+std::optional<std::vector<ScoreEntry>> ScoreFolder::read() {
+    // The table is only ever replaced whole, by a rename: it reads whole without the lock.
+    const TableRead read = readTable();
+    const std::string what = "the table of best games " + tablePath();
+    if (read.error != 0)
+        say_(what + " cannot be read (" + reason(read.error) +
+             "); it is left as it is (make it a plain file that can be read)");
+    if (read.error == 0 && !read.table)
+        say_(what + " is damaged (" + read.damage +
+             "); it is left as it is, and the next game kept moves it aside");
+    return read.table;
 }
 
 }  // namespace kv

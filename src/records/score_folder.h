@@ -1,4 +1,5 @@
 #pragma once
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
@@ -22,28 +23,41 @@ std::string tableDateNow();
 // lock, on the table as it is then, so that games ending at once lose nothing.
 class ScoreFolder {
   public:
-    // `say` gets each line for the user: a damaged table moved aside, a folder that cannot be
-    // written, a wait for another game.
-    ScoreFolder(std::string dir, std::function<void(const std::string&)> say);
+    // `say` gets each line for the user: a damaged table moved aside, a table or folder that
+    // cannot be read or written, a wait for another game.
+    // `lockGiveUp`: how long a lock another game holds is waited for before giving up.
+    ScoreFolder(std::string dir, std::function<void(const std::string&)> say,
+                std::chrono::milliseconds lockGiveUp = std::chrono::seconds(10));
 
     const std::string& dir() const { return dir_; }
     std::string tablePath() const { return dir_ + "/scores.txt"; }
     std::string demoPath(const std::string& name) const { return dir_ + "/demos/" + name; }
 
-    // Keeps the game when it is among the ten best, with its demo; the place it took.
+    // Keeps the game when it is among the ten best, with its demo; the place it took. What
+    // games killed meanwhile left behind is swept first: temporaries not written to for a
+    // minute, and demos that no line of the table names.
     std::optional<std::size_t> keep(const KeptGame& game, const std::string& date);
-    // The table as it is, for showing it. A damaged table is moved aside, as keep() does.
-    std::vector<ScoreEntry> read();
+    // The table as it is, for showing it, or nothing (said) when it cannot be read or does not
+    // parse. Nothing is moved, written or made.
+    std::optional<std::vector<ScoreEntry>> read();
 
   private:
     class Lock;
-    // The table, or none when it is missing or was damaged and moved aside (said); nullopt
-    // when it could not be moved aside.
-    std::optional<std::vector<ScoreEntry>> readTable(bool mayMoveAside);
-    void cannotKeep(const std::string& reason);
+    // What reading the table found: the table (empty when there is none yet), or why not.
+    struct TableRead {
+        std::optional<std::vector<ScoreEntry>> table;
+        int error = 0;       // it could not be read: the errno
+        std::string damage;  // it was read and does not parse: where and why
+    };
+    TableRead readTable() const;
+    // A damaged table moved aside (said); false, and said, when it could not be.
+    bool moveAside(const std::string& damage);
+    void sweep(const std::vector<ScoreEntry>& table);
+    void cannotKeep(const std::string& reason, const std::string& advice);
 
     std::string dir_;
     std::function<void(const std::string&)> say_;
+    std::chrono::milliseconds lockGiveUp_;
 };
 
 }  // namespace kv
