@@ -154,6 +154,15 @@ TEST_F(FaultTest, ARunThatEndsWellPutsItsOutputsInPlaceAndNoTemporaries) {
     EXPECT_NE(fs::status(out("rec.txt")).permissions() & fs::perms::others_read, fs::perms::none);
 }
 
+TEST_F(FaultTest, AFullDiskSaysToFreeSpaceNotToNameAnotherFolder) {
+    // Every write to /dev/full fails as on a full disk.
+    const ProcessResult r = run({"--headless", "--frames", "1", "--dump-state", "/dev/full"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err,
+              "kelvotrane: cannot write /dev/full: No space left on device (free some space on "
+              "the disk)\n");
+}
+
 TEST_F(FaultTest, WithoutADisplayTheWindowSaysSoAndNamesHeadless) {
     // A runtime directory of its own: without one the desktop libraries SDL tries print a
     // complaint of their own.

@@ -25,8 +25,9 @@ std::string resolved(const std::string& path) {
 }  // namespace
 
 std::string cannotWrite(const std::string& path, int error) {
+    const bool full = error == ENOSPC || error == EDQUOT;
     return "cannot write " + path + ": " + std::strerror(error) +
-           " (name a file in a writable directory)";
+           (full ? " (free some space on the disk)" : " (name a file in a writable directory)");
 }
 
 OutputTarget::OutputTarget(const std::string& path) : path_(path) {
