@@ -40,6 +40,11 @@ TEST(OptionsTest, EveryOptionIsReadIntoItsField) {
     EXPECT_EQ(o.video, "v.webm");
     EXPECT_EQ(o.videoScale, 2);
     EXPECT_EQ(parse({"--timedemo", "d.txt"}).options.timeDemo, "d.txt");
+    // 0 is as large as fits, as in the settings file; each of the file's switches has its undo.
+    EXPECT_EQ(parse({"--scale", "0"}).options.scale, 0);
+    const ParsedOptions undo = parse({"--windowed", "--aspect", "--sound"});
+    EXPECT_EQ(undo.error, "");
+    EXPECT_TRUE(undo.options.windowed && undo.options.aspect && undo.options.sound);
     EXPECT_TRUE(parse({"--keep"}).options.keep);
     EXPECT_TRUE(parse({"--no-keep"}).options.noKeep);
     const ParsedOptions scores = parse({"--check", "--scores"});
@@ -53,7 +58,7 @@ TEST(OptionsTest, EveryOptionIsReadIntoItsField) {
 TEST(OptionsTest, NoArgumentsMeanThePlainGame) {
     const ParsedOptions p = parse({});
     EXPECT_EQ(p.error, "");
-    EXPECT_EQ(p.options.scale, 0);
+    EXPECT_EQ(p.options.scale, -1) << "as the settings say";
     EXPECT_TRUE(p.options.keepAspect);
     EXPECT_EQ(p.options.speedPercent, 100);
     EXPECT_EQ(p.options.frames, 0u);
@@ -71,8 +76,7 @@ TEST(OptionsTest, BadCommandLinesGiveOneLineNamingTheProblem) {
         {{"--bogus"}, "unknown option '--bogus'"},
         {{"-h"}, "unexpected argument '-h'"},
         {{"game.txt"}, "unexpected argument 'game.txt'"},
-        {{"--scale"}, "--scale needs a value: a whole number from 1 to 16"},
-        {{"--scale", "0"}, "--scale: '0' is not a whole number from 1 to 16"},
+        {{"--scale"}, "--scale needs a value: a whole number from 0 (the largest that fits) to 16"},
         {{"--scale", "17"}, "'17' is not"},
         {{"--scale", "2.5"}, "'2.5' is not"},
         {{"--scale=-1"}, "'-1' is not"},
@@ -91,6 +95,9 @@ TEST(OptionsTest, BadCommandLinesGiveOneLineNamingTheProblem) {
         {{"--mute=yes"}, "--mute takes no value"},
         {{"--playdemo", "a", "--timedemo", "b"}, "give only one of them"},
         {{"--keep", "--no-keep"}, "--keep and --no-keep say opposite things"},
+        {{"--windowed", "--fullscreen"}, "--fullscreen and --windowed say opposite things"},
+        {{"--aspect", "--no-aspect"}, "--no-aspect and --aspect say opposite things"},
+        {{"--sound", "--mute"}, "--mute and --sound say opposite things"},
         {{"--check"}, "--check goes with --scores"},
         {{"--scores", "--headless"}, "--scores prints the table and plays nothing"},
         {{"--scores", "--keep"}, "--scores prints the table and plays nothing"},
@@ -110,7 +117,10 @@ TEST(OptionsTest, HelpNamesEveryOption) {
     const std::string help = usageText();
     for (const char* name : {"--scale N",
                              "--fullscreen",
+                             "--windowed",
                              "--no-aspect",
+                             "--aspect",
+                             "--sound",
                              "--speed PERCENT",
                              "--mute",
                              "--record FILE",
@@ -136,6 +146,9 @@ TEST(OptionsTest, HelpNamesEveryOption) {
                              "--version"}) {
         EXPECT_NE(help.find(name), std::string::npos) << name;
     }
+    EXPECT_NE(help.find("$XDG_CONFIG_HOME/kelvotrane/\n"), std::string::npos);
+    EXPECT_NE(help.find("the start of play, so a window waiting at the title does not end"),
+              std::string::npos);
     EXPECT_TRUE(parse({"--help"}).options.help);
     EXPECT_TRUE(parse({"--version"}).options.version);
 }

@@ -165,8 +165,27 @@ TEST(PadPresses, BindingNamesReadBack) {
         EXPECT_EQ(padButtonNamed(padButtonName(b)), b);
     }
     EXPECT_EQ(padBindingName(*padBindingNamed("back+start")), "back+start");
-    for (const char* bad : {"", "+", "back+", "back+back", "jump", "a+b+x", "A"})
+    EXPECT_EQ(padBindingName(*padBindingNamed("Back+START")), "back+start") << "case is no matter";
+    for (const char* bad : {"", "+", "back+", "back+back", "jump", "a+b+x", "Á"})
         EXPECT_FALSE(padBindingNamed(bad).has_value()) << bad;
+}
+
+// A pad without a mapping is described by the bindings in force, as its raw numbers read them.
+TEST(PadPresses, ARawPadIsDescribedByTheBindingsInForce) {
+    EXPECT_EQ(rawPadBindingsText(PadBindings::defaults()),
+              "left is button 13, the hat's left or the first axis to the left; right is button "
+              "14, the hat's right or the first axis to the right; fire is button 0; enter is "
+              "button 6; escape is button 4; quit is buttons 4 and 6 together");
+    PadBindings own = PadBindings::defaults();
+    own.controls[static_cast<std::size_t>(Control::Fire)] = {
+        *padBindingNamed("b"), *padBindingNamed("lefttrigger"), *padBindingNamed("y")};
+    own.controls[static_cast<std::size_t>(Control::Quit)] = {*padBindingNamed("x+a")};
+    own.controls[static_cast<std::size_t>(Control::Escape)] = {*padBindingNamed("righttrigger")};
+    const std::string text = rawPadBindingsText(own);
+    EXPECT_NE(text.find("fire is button 1 or button 3; enter is button 6; escape is none of "
+                        "them; quit is buttons 2 and 0 together"),
+              std::string::npos)
+        << text;
 }
 
 }  // namespace

@@ -105,7 +105,18 @@ TEST(Settings, AFaultIsOneLineWithItsLineNumberAndTheRestStillApplies) {
         {"[repeat]\nrate = 0\n", "s.toml:4: repeat.rate = 0 is out of range (1 to 100); using 30"},
         {"[repeat]\ndelay_ms = 9000\n", "s.toml:4: repeat.delay_ms = 9000 is out of range"},
         {"[keys]\nleft = [\"Z\",\n  \"Spase\"]\n",
-         "s.toml:5: keys.left: unknown key 'Spase'; left keeps its default"},
+         "s.toml:5: keys.left: unknown key 'Spase' (did you mean 'Space'?); left keeps its "
+         "default"},
+        {"[keys]\nfire = [\"keypad_enter\"]\n",
+         "s.toml:4: keys.fire: unknown key 'keypad_enter' (did you mean 'KeypadEnter'?)"},
+        {"[keys]\nfire = [\"Qwertyuiop\"]\n",
+         "s.toml:4: keys.fire: unknown key 'Qwertyuiop'; fire keeps its default"},
+        {"[gamepad]\nquit = [\"bak+strat\"]\n",
+         "s.toml:4: gamepad.quit: unknown button 'bak+strat' (did you mean 'back+start'?)"},
+        {"[keys]\nfire = [\"Spaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaace\"]\n",
+         "s.toml:4: keys.fire: unknown key 'Spaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa...'; fire "
+         "keeps its default"},
+        {"[window]\n\"sca\\u00e9\\tle\" = 1\n", "s.toml:4: unknown setting 'sca???le' in [window]"},
         {"[keys]\njump = [\"Z\"]\n", "s.toml:4: unknown setting 'jump' in [keys]"},
         {"[keys]\nleft = [3]\n", "s.toml:4: keys.left takes names in quotes"},
         {"[gamepad]\nleft = [\"dpleft\", \"bumper\"]\n",
@@ -118,6 +129,9 @@ TEST(Settings, AFaultIsOneLineWithItsLineNumberAndTheRestStillApplies) {
          "s.toml:5: gamepad.escape: 'b+y' is not used: 'b' gives fire, and a button of a chord "
          "cannot glide or fire"},
         {"[window\nscale = 2\n", "s.toml:3: not a TOML file: "},
+        {"[keys]\nfire = [\"space\"]\nleft = [\"LEFT\"]\n[gamepad]\nfire = [\"A\"]\n[window]\n"
+         "scale = 77\n",
+         "s.toml:9: window.scale = 77 is out of range"},
     };
     for (const Case& c : cases) {
         const SettingsRead read = parseSettings(prefix + c.text, "s.toml");
@@ -129,6 +143,30 @@ TEST(Settings, AFaultIsOneLineWithItsLineNumberAndTheRestStillApplies) {
         EXPECT_EQ(keysOf(read.settings, Control::Quit), Names{"F1"});
         EXPECT_EQ(padOf(read.settings, Control::Quit), Names{"back+start"});
     }
+    // A file that is not TOML applies nothing; the names of keys and buttons are read whatever
+    // their case.
+    const SettingsRead notToml = parseSettings(prefix + "[window\nscale = 2\n", "s.toml");
+    EXPECT_NE(notToml.problems[0].find("; nothing in it applies, using the default settings"),
+              std::string::npos)
+        << notToml.problems[0];
+    const SettingsRead anyCase = parseSettings(
+        "[keys]\nfire = [\"space\"]\nleft = [\"LEFT\", \"keypad4\"]\n"
+        "[gamepad]\nfire = [\"A\", \"RightTrigger\"]\n",
+        "s.toml");
+    EXPECT_TRUE(anyCase.problems.empty()) << anyCase.problems.front();
+    EXPECT_EQ(keysOf(anyCase.settings, Control::Fire), Names{"Space"});
+    EXPECT_EQ(keysOf(anyCase.settings, Control::Left), (Names{"Left", "Keypad4"}));
+    EXPECT_EQ(padOf(anyCase.settings, Control::Fire), (Names{"a", "righttrigger"}));
+
+    // Several faults come in the order of the file, whatever order its parts are read in.
+    const SettingsRead several = parseSettings(
+        "[keys]\nleft = [\"Zed\"]\n[window]\nscale = 99\naspect = \"wide\"\n[gamepad]\n"
+        "fire = [\"bumper\"]\n[sound]\nmute = 2\n",
+        "s.toml");
+    std::vector<std::string> lines;
+    for (const std::string& p : several.problems) lines.push_back(p.substr(0, p.find(':', 7)));
+    EXPECT_EQ(lines, (Names{"s.toml:2", "s.toml:4", "s.toml:5", "s.toml:7", "s.toml:9"}));
+
     // The control whose list was wrong keeps its default list, and the others theirs.
     const SettingsRead read =
         parseSettings("[keys]\nleft = [\"Z\", \"Spase\"]\nright = [\"Z\"]\n", "s.toml");
@@ -155,12 +193,28 @@ TEST_F(SettingsFile, MissingOrUnreadableFilesGiveTheDefaults) {
     EXPECT_TRUE(missing.problems.empty());
     const SettingsRead named = readSettingsFile(dir_ + "/none.toml", true);
     ASSERT_EQ(named.problems.size(), 1u);
-    EXPECT_EQ(named.problems[0], dir_ +
-                                     "/none.toml: cannot be read (No such file or directory); "
-                                     "using the default settings");
-    const SettingsRead folder = readSettingsFile(dir_, false);
-    ASSERT_EQ(folder.problems.size(), 1u);
-    EXPECT_NE(folder.problems[0].find("it is a folder"), std::string::npos);
+    EXPECT_EQ(named.problems[0],
+              dir_ + "/none.toml: there is no such file; using the default settings");
+    // What is not a settings file is one line and the defaults, read no further than 1 MB and
+    // never waiting on a FIFO.
+    ASSERT_EQ(::mkfifo((dir_ + "/fifo").c_str(), 0644), 0);
+    { std::ofstream(dir_ + "/big.toml") << std::string(2 << 20, '#'); }
+    const struct {
+        std::string path;
+        const char* reason;
+    } notSettings[] = {
+        {dir_, "it is a folder"},
+        {"/dev/zero", "it is not a regular file"},
+        {dir_ + "/fifo", "it is not a regular file"},
+        {dir_ + "/big.toml", "it is larger than 1 MB; a settings file is a few KB"},
+    };
+    for (const auto& c : notSettings) {
+        const SettingsRead read = readSettingsFile(c.path, true);
+        ASSERT_EQ(read.problems.size(), 1u) << c.path;
+        EXPECT_EQ(read.problems[0].rfind(c.path + ": cannot be read (" + c.reason, 0), 0u)
+            << read.problems[0];
+        EXPECT_EQ(keysOf(read.settings, Control::Fire), (Names{"Down", "Keypad2"}));
+    }
 
     const std::string path = dir_ + "/bad.toml";
     { std::ofstream(path) << "[sound]\nvolume = 300\n"; }
@@ -213,6 +267,18 @@ TEST_F(SettingsFile, TheProgramWritesTheDefaultsWhereXdgSays) {
                    dir_, env.get());
     EXPECT_EQ(named.status, 0) << named.err;
     EXPECT_EQ(readWhole(dir_ + "/other.toml"), defaultSettingsText());
+}
+
+// A run without a window reads no settings, but a file named that is not there is said, as the
+// window says it.
+TEST_F(SettingsFile, AMissingFileNamedIsOneLineWithoutAWindowToo) {
+    const ProcessResult r =
+        runProcess(KV_GAME_BINARY, {"--headless", "--frames", "1", "--settings", dir_ + "/no.toml"},
+                   KV_DATA_DIR, dir_);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "kelvotrane: " + dir_ +
+                         "/no.toml: there is no such file (a run without a window uses no "
+                         "settings)\n");
 }
 
 TEST(Settings, TheFileIsWhereXdgPutsIt) {

@@ -1,3 +1,6 @@
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstdlib>
 #include <iostream>
 #include <string_view>
@@ -54,6 +57,15 @@ int main(int argc, char** argv) {
         return 0;
     }
     kv::setDataFolders(kv::standardDataFolders(KV_DATA_FROM_PROGRAM, KV_DATA_FOLDER));
+    // A run without a window reads no settings, but a file named that is not there is said
+    // all the same, as the window says it.
+    const bool headless = options.headless || !options.timeDemo.empty();
+    if (headless && !options.settings.empty()) {
+        struct stat st {};
+        if (::stat(options.settings.c_str(), &st) != 0 && errno == ENOENT)
+            std::cerr << "kelvotrane: " << options.settings
+                      << ": there is no such file (a run without a window uses no settings)\n";
+    }
     // Only the window reads the settings: a headless run is the same everywhere.
     const kv::WindowFactory openWindow = [&](const kv::Options& o) {
         kv::SettingsRead read;
@@ -63,11 +75,11 @@ int main(int argc, char** argv) {
         const kv::Settings& s = read.settings;
         kv::WindowOptions window;
         // What the command line asks for wins over the file.
-        window.scale = o.scale != 0 ? o.scale : s.scale;
-        window.fullscreen = o.fullscreen || s.fullscreen;
-        window.keepAspect = o.keepAspect && s.keepAspect;
+        window.scale = o.scale >= 0 ? o.scale : s.scale;
+        window.fullscreen = o.fullscreen || (s.fullscreen && !o.windowed);
+        window.keepAspect = o.keepAspect && (s.keepAspect || o.aspect);
         window.speedPercent = o.speedPercent;
-        window.mute = o.mute || s.mute;
+        window.mute = o.mute || (s.mute && !o.sound);
         window.volumePercent = s.volumePercent;
         window.keys = s.keys;
         window.pad = s.pad;

@@ -24,18 +24,23 @@ struct OptionRule {
 
 constexpr OptionRule kOptionRules[] = {
     {"--scale", Kind::Scale, "N",
-     "open the window at N times 320 x 200 (default: the largest that fits)"},
+     "open the window at N times 320 x 200 (default 0: the largest that fits)"},
     {"--fullscreen", Kind::Flag, "", "start in desktop fullscreen (Alt+Enter toggles it)"},
+    {"--windowed", Kind::Flag, "", "start in a window, whatever the settings file says"},
     {"--no-aspect", Kind::Flag, "", "show square pixels (320 x 200) instead of 4:3"},
+    {"--aspect", Kind::Flag, "", "show the picture at 4:3, whatever the settings file says"},
     {"--speed", Kind::Speed, "PERCENT", "run the game at this speed (default 100)"},
     {"--mute", Kind::Flag, "", "play no sound"},
+    {"--sound", Kind::Flag, "", "play the sound, whatever the settings file says"},
     {"--record", Kind::File, "FILE", "write every key press of the run to the demo FILE"},
     {"--playdemo", Kind::File, "FILE", "replay the demo FILE in the window"},
     {"--timedemo", Kind::File, "FILE",
      "replay the demo FILE headless as fast as possible and print the times"},
     {"--headless", Kind::Flag, "",
      "run without window or sound (needs an end: --frames, a demo or F1 in it)"},
-    {"--frames", Kind::Frames, "N", "end the run, as F1 would, when frame N + 1 begins"},
+    {"--frames", Kind::Frames, "N",
+     "end the run, as F1 would, when frame N + 1 begins; frames count from\nthe start of "
+     "play, so a window waiting at the title does not end"},
     {"--screenshot", Kind::File, "FILE.png", "at the end, write the screen as PNG"},
     {"--dump-state", Kind::File, "FILE.json", "at the end, write every game variable as JSON"},
     {"--dump-screen", Kind::File, "FILE.json",
@@ -49,7 +54,8 @@ constexpr OptionRule kOptionRules[] = {
     {"--check", Kind::Flag, "",
      "with --scores: replay every kept demo and say whether it reaches its score"},
     {"--settings", Kind::File, "FILE",
-     "read the settings from FILE (default: ~/.config/kelvotrane/settings.toml)"},
+     "read the settings from FILE (default: $XDG_CONFIG_HOME/kelvotrane/\nsettings.toml, "
+     "by default ~/.config/kelvotrane/settings.toml)"},
     {"--write-settings", Kind::Flag, "",
      "write the default settings, each with a comment, to that file; never over one"},
     {"--video", Kind::File, "FILE",
@@ -76,7 +82,7 @@ std::string quoted(std::string_view s) {
 std::string valueWanted(Kind kind) {
     switch (kind) {
         case Kind::Scale:
-            return "a whole number from 1 to " + std::to_string(kMaxScale);
+            return "a whole number from 0 (the largest that fits) to " + std::to_string(kMaxScale);
         case Kind::VideoScale:
             return "a whole number from 1 to " + std::to_string(kMaxVideoScale);
         case Kind::Speed:
@@ -109,6 +115,9 @@ void setFlag(Options& o, std::string_view name) {
     if (name == "--fullscreen") o.fullscreen = true;
     if (name == "--no-aspect") o.keepAspect = false;
     if (name == "--mute") o.mute = true;
+    if (name == "--windowed") o.windowed = true;
+    if (name == "--aspect") o.aspect = true;
+    if (name == "--sound") o.sound = true;
     if (name == "--headless") o.headless = true;
     if (name == "--stats") o.stats = true;
     if (name == "--write-settings") o.writeSettings = true;
@@ -140,7 +149,7 @@ std::string setValue(Options& o, const OptionRule& rule, std::string_view value)
     switch (rule.kind) {
         case Kind::Scale: {
             int n = 0;
-            if (!wholeNumber(value, n) || n < 1 || n > kMaxScale) return bad;
+            if (!wholeNumber(value, n) || n > kMaxScale) return bad;
             o.scale = n;
             break;
         }
@@ -213,8 +222,16 @@ ParsedOptions parseOptions(const std::vector<std::string_view>& args) {
     }
     if (!o.playDemo.empty() && !o.timeDemo.empty())
         return fail("--playdemo and --timedemo replay a demo each: give only one of them");
-    if (o.keep && o.noKeep)
-        return fail("--keep and --no-keep say opposite things: give only one of them");
+    const struct {
+        bool one, other;
+        const char* names;
+    } opposites[] = {{o.keep, o.noKeep, "--keep and --no-keep"},
+                     {o.fullscreen, o.windowed, "--fullscreen and --windowed"},
+                     {!o.keepAspect, o.aspect, "--no-aspect and --aspect"},
+                     {o.mute, o.sound, "--mute and --sound"}};
+    for (const auto& pair : opposites)
+        if (pair.one && pair.other)
+            return fail(std::string(pair.names) + " say opposite things: give only one of them");
     if (o.check && !o.scores) return fail("--check goes with --scores");
     if (o.scores) {
         Options alone;
@@ -246,7 +263,12 @@ std::string usageText() {
             left.resize(26, ' ');
         else
             left += "  ";
-        text += left + std::string(s.help) + "\n";
+        // A help of two lines goes on under its first.
+        std::string help(s.help);
+        for (std::size_t at = help.find('\n'); at != std::string::npos;
+             at = help.find('\n', at + 1))
+            help.insert(at + 1, std::string(26, ' '));
+        text += left + help + "\n";
     }
     text +=
         "\nKeys: Left and Right glide, Down fires, F1 quits, Escape quits during the game over.\n"

@@ -9,11 +9,15 @@ namespace kv {
 // The command line. None of it changes the game; it chooses the window, the source of the
 // presses and what is written about the run.
 struct Options {
-    int scale = 0;  // 0: the largest that fits the desktop
+    int scale = -1;  // 0: the largest that fits the desktop; -1: as the settings say
     bool fullscreen = false;
     bool keepAspect = true;
     double speedPercent = 100;
     bool mute = false;
+    // Undo the settings file's fullscreen, square aspect and mute for this run.
+    bool windowed = false;
+    bool aspect = false;
+    bool sound = false;
 
     std::string record;
     std::string playDemo;

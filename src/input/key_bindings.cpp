@@ -1,6 +1,8 @@
 #include "input/key_bindings.h"
 
+#include <algorithm>
 #include <cctype>
+#include <iterator>
 
 namespace kv {
 
@@ -17,6 +19,13 @@ constexpr std::string_view kNamedKeys[] = {
     "Keypad9",      "KeypadEnter", "KeypadPeriod", "KeypadPlus", "KeypadMinus", "KeypadMultiply",
     "KeypadDivide", "LeftShift",   "RightShift",   "LeftCtrl",   "RightCtrl"};
 
+bool sameIgnoringCase(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) ==
+                      std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
 }  // namespace
 
 std::optional<std::string> keyNamed(std::string_view name) {
@@ -27,8 +36,12 @@ std::optional<std::string> keyNamed(std::string_view name) {
         return std::nullopt;
     }
     for (std::string_view known : kNamedKeys)
-        if (known == name) return std::string(known);
+        if (sameIgnoringCase(known, name)) return std::string(known);
     return std::nullopt;
+}
+
+std::vector<std::string_view> namedKeys() {
+    return {std::begin(kNamedKeys), std::end(kNamedKeys)};
 }
 
 KeyBindings KeyBindings::defaults() {

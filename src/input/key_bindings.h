@@ -14,8 +14,11 @@ namespace kv {
 // Enter, Escape, Tab, Backspace, Left, Right, Up, Down, Home, End, PageUp, PageDown, Insert,
 // Delete, F1 to F12, Keypad0 to Keypad9, KeypadEnter, KeypadPeriod, KeypadPlus, KeypadMinus,
 // KeypadMultiply, KeypadDivide, LeftShift, RightShift, LeftCtrl, RightCtrl.
-// The name as the settings write it ("z" is "Z"), or nothing for a key of no such name.
+// The name as the settings write it ("z" is "Z", "space" is "Space"), or nothing for a key of
+// no such name. Case does not matter.
 std::optional<std::string> keyNamed(std::string_view name);
+// The names of the keys that are more than one character, as the settings write them.
+std::vector<std::string_view> namedKeys();
 
 // Which keys give each control. A key bound to none gives the press it always gives (a
 // character, Enter, Escape, a key without a character), except that a key whose control has

@@ -1,6 +1,7 @@
 #include "input/pad_presses.h"
 
 #include <algorithm>
+#include <cctype>
 
 namespace kv {
 
@@ -41,8 +42,13 @@ std::string_view padButtonName(PadButton b) {
 }
 
 std::optional<PadButton> padButtonNamed(std::string_view name) {
+    const auto same = [](char x, char y) {
+        return std::tolower(static_cast<unsigned char>(x)) == static_cast<unsigned char>(y);
+    };
     for (std::size_t i = 0; i < kButtonNames.size(); ++i)
-        if (kButtonNames[i] == name) return static_cast<PadButton>(i);
+        if (name.size() == kButtonNames[i].size() &&
+            std::equal(name.begin(), name.end(), kButtonNames[i].begin(), same))
+            return static_cast<PadButton>(i);
     return std::nullopt;
 }
 
@@ -63,6 +69,53 @@ std::optional<PadBinding> padBindingNamed(std::string_view name) {
     const std::optional<PadButton> second = padButtonNamed(name.substr(plus + 1));
     if (!second || *second == *first) return std::nullopt;
     return PadBinding{*first, second};
+}
+
+namespace {
+
+// One button of a raw pad, or empty when such a pad cannot give it.
+std::string rawButton(PadButton b, bool alone) {
+    const int n = static_cast<int>(b);
+    if (n < kPlainPadButtons) {
+        std::string text = (alone ? "button " : "") + std::to_string(n);
+        if (!alone) return text;
+        if (b == PadButton::DpadUp) text += ", the hat's up";
+        if (b == PadButton::DpadDown) text += ", the hat's down";
+        if (b == PadButton::DpadLeft) text += ", the hat's left";
+        if (b == PadButton::DpadRight) text += ", the hat's right";
+        return text;
+    }
+    if (!alone) return {};
+    if (b == PadButton::StickLeft) return "the first axis to the left";
+    if (b == PadButton::StickRight) return "the first axis to the right";
+    return {};
+}
+
+}  // namespace
+
+std::string rawPadBindingsText(const PadBindings& bindings) {
+    std::string text;
+    for (Control c : kControls) {
+        std::vector<std::string> ways;
+        for (const PadBinding& b : bindings.of(c)) {
+            if (!b.second) {
+                if (std::string way = rawButton(b.first, true); !way.empty())
+                    ways.push_back(std::move(way));
+                continue;
+            }
+            const std::string x = rawButton(b.first, false), y = rawButton(*b.second, false);
+            if (!x.empty() && !y.empty())
+                ways.push_back("buttons " + x + " and " + y + " together");
+        }
+        if (!text.empty()) text += "; ";
+        text += std::string(controlName(c)) + " is ";
+        if (ways.empty()) text += "none of them";
+        for (std::size_t i = 0; i < ways.size(); ++i) {
+            if (i > 0) text += i + 1 == ways.size() ? " or " : ", ";
+            text += ways[i];
+        }
+    }
+    return text;
 }
 
 PadBindings PadBindings::defaults() {

@@ -47,6 +47,7 @@ inline constexpr int kPlainPadButtons = 21;
 
 // The name of a button in the settings: "a", "back", "dpleft", "stickleft", "righttrigger".
 std::string_view padButtonName(PadButton b);
+// Case does not matter: "A" is "a".
 std::optional<PadButton> padButtonNamed(std::string_view name);
 
 // One button, or two held together (a chord: `second` set).
@@ -67,6 +68,12 @@ struct PadBindings {
         return controls[static_cast<std::size_t>(c)];
     }
 };
+
+// What each control is on a gamepad read by its raw buttons, which are numbered as a
+// controller's, its first hat as the D-pad and its first axis as the stick:
+// "left is button 13, the hat's left or the first axis to the left; ...; quit is buttons 4
+// and 6 together". The triggers are axes of their own there, and are not read.
+std::string rawPadBindingsText(const PadBindings& bindings);
 
 struct TimedPress {
     Press press;

@@ -5,14 +5,14 @@
 #include <toml++/toml.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <optional>
-#include <sstream>
 
+#include "records/nearest_name.h"
 #include "records/output_file.h"
 
 namespace kv {
@@ -21,10 +21,11 @@ namespace {
 
 constexpr int kMaxScale = 16;
 
+// A name from the file, as the line echoes it.
 std::string inQuotes(std::string_view s) {
     std::string out;
     out += '\'';
-    out += s;
+    out += echoedName(s);
     out += '\'';
     return out;
 }
@@ -42,7 +43,13 @@ class Reader {
     void problem(int line, const std::string& what) {
         std::string text = file_;
         if (line > 0) text += ":" + std::to_string(line);
-        read_.problems.push_back(text + ": " + what);
+        found_.push_back({line, text + ": " + what});
+    }
+    // The lines in the order of the file, whatever order its parts were read in.
+    void finish() {
+        std::stable_sort(found_.begin(), found_.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+        for (auto& [line, text] : found_) read_.problems.push_back(std::move(text));
     }
     void problem(const toml::node& n, const std::string& what) {
         problem(static_cast<int>(n.source().begin.line), what);
@@ -56,7 +63,8 @@ class Reader {
     void readRepeat(const toml::table& t);
     // The names of a control's list, or nothing (and a line) when any of them is wrong.
     std::optional<std::vector<Entry>> readList(const std::string& where, const toml::node& n,
-                                               std::string_view noun, bool (*known)(std::string&));
+                                               std::string_view noun, bool (*known)(std::string&),
+                                               std::string (*hint)(std::string_view));
     void readKeys(const toml::table& t);
     void readPad(const toml::table& t);
     void readInt(const toml::node& n, const std::string& where, int low, int high, int& out);
@@ -64,6 +72,7 @@ class Reader {
 
     const std::string& file_;
     SettingsRead& read_;
+    std::vector<std::pair<int, std::string>> found_;
 };
 
 void Reader::readInt(const toml::node& n, const std::string& where, int low, int high, int& out) {
@@ -146,7 +155,8 @@ void Reader::readRepeat(const toml::table& t) {
 
 std::optional<std::vector<Entry>> Reader::readList(const std::string& where, const toml::node& n,
                                                    std::string_view noun,
-                                                   bool (*known)(std::string&)) {
+                                                   bool (*known)(std::string&),
+                                                   std::string (*hint)(std::string_view)) {
     std::vector<Entry> entries;
     bool bad = false;
     const auto take = [&](const toml::node& item) {
@@ -159,8 +169,10 @@ std::optional<std::vector<Entry>> Reader::readList(const std::string& where, con
         }
         std::string canonical = *name;
         if (!known(canonical)) {
-            problem(item, where + ": unknown " + std::string(noun) + " " + inQuotes(*name) + "; " +
-                              where.substr(where.find('.') + 1) + " keeps its default");
+            const std::string near = hint(*name);
+            problem(item, where + ": unknown " + std::string(noun) + " " + inQuotes(*name) +
+                              (near.empty() ? "" : " (did you mean " + inQuotes(near) + "?)") +
+                              "; " + where.substr(where.find('.') + 1) + " keeps its default");
             bad = true;
             return;
         }
@@ -182,7 +194,29 @@ bool knownKey(std::string& name) {
 }
 
 bool knownPadBinding(std::string& name) {
-    return padBindingNamed(name).has_value();
+    const std::optional<PadBinding> b = padBindingNamed(name);
+    if (b) name = padBindingName(*b);
+    return b.has_value();
+}
+
+std::string nearestKey(std::string_view name) {
+    return nearestName(name, namedKeys());
+}
+
+// A chord's each button by itself: "bak+strat" is near "back+start".
+std::string nearestPadBinding(std::string_view name) {
+    std::vector<std::string_view> buttons;
+    for (int i = 0; i < kPadButtonCount; ++i)
+        buttons.push_back(padButtonName(static_cast<PadButton>(i)));
+    const std::size_t plus = name.find('+');
+    if (plus == std::string_view::npos) return nearestName(name, buttons);
+    const std::string_view first = name.substr(0, plus), second = name.substr(plus + 1);
+    const std::string a = padButtonNamed(first) ? std::string(first) : nearestName(first, buttons);
+    const std::string b =
+        padButtonNamed(second) ? std::string(second) : nearestName(second, buttons);
+    if (a.empty() || b.empty()) return {};
+    return padBindingNamed(a + "+" + b) ? padBindingName(*padBindingNamed(a + "+" + b))
+                                        : std::string{};
 }
 
 // The lists the file gave, per control, and the defaults for the others. An entry the file
@@ -244,7 +278,8 @@ void Reader::readKeys(const toml::table& t) {
                         " in [keys]; the controls are left, right, fire, enter, escape, quit");
             continue;
         }
-        given[static_cast<std::size_t>(*c)] = readList("keys." + name, node, "key", knownKey);
+        given[static_cast<std::size_t>(*c)] =
+            readList("keys." + name, node, "key", knownKey, nearestKey);
     }
     const auto resolved = resolve(given, KeyBindings::defaults().controls, *this, "keys",
                                   [](const std::string& k) { return std::vector<std::string>{k}; });
@@ -267,7 +302,7 @@ void Reader::readPad(const toml::table& t) {
             continue;
         }
         given[static_cast<std::size_t>(*c)] =
-            readList("gamepad." + name, node, "button", knownPadBinding);
+            readList("gamepad." + name, node, "button", knownPadBinding, nearestPadBinding);
     }
     std::array<std::vector<std::string>, kControlCount> defaults;
     const PadBindings d = PadBindings::defaults();
@@ -354,35 +389,71 @@ SettingsRead parseSettings(std::string_view text, const std::string& fileName) {
     try {
         root = toml::parse(text, fileName);
     } catch (const toml::parse_error& e) {
-        reader.problem(
-            static_cast<int>(e.source().begin.line),
-            "not a TOML file: " + std::string(e.description()) + "; using the default settings");
+        reader.problem(static_cast<int>(e.source().begin.line),
+                       "not a TOML file: " + std::string(e.description()) +
+                           "; nothing in it applies, using the default settings");
+        reader.finish();
         return read;
     }
     reader.readTable(root);
+    reader.finish();
     return read;
 }
 
+namespace {
+
+// A settings file is a few KB; what is much larger is not one (/dev/zero would never end).
+constexpr std::size_t kMaxSettingsBytes = 1 << 20;
+
+// The text of a settings file: a regular file of at most kMaxSettingsBytes, opened without
+// waiting for a FIFO's writer. ENOENT when it is missing, else what is wrong, for the user,
+// or the empty text.
+std::string readSettingsText(const std::string& path, std::string& text, int& error) {
+    error = 0;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        error = errno;
+        return error == ENOENT ? "there is no such file" : std::strerror(error);
+    }
+    std::string why;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        why = std::strerror(errno);
+    } else if (S_ISDIR(st.st_mode)) {
+        why = "it is a folder";
+    } else if (!S_ISREG(st.st_mode)) {
+        why = "it is not a regular file (a settings file is a text file)";
+    }
+    char buffer[16384];
+    while (why.empty()) {
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) why = std::strerror(errno);
+        if (got <= 0) break;
+        text.append(buffer, static_cast<std::size_t>(got));
+        if (text.size() > kMaxSettingsBytes)
+            why = "it is larger than " + std::to_string(kMaxSettingsBytes >> 20) +
+                  " MB; a settings file is a few KB";
+    }
+    ::close(fd);
+    return why;
+}
+
+}  // namespace
+
 SettingsRead readSettingsFile(const std::string& path, bool mustExist) {
     SettingsRead read;
-    const auto cannotRead = [&](const std::string& reason) {
-        read.problems.push_back(path + ": cannot be read (" + reason +
-                                "); using the default settings");
+    std::string text;
+    int error = 0;
+    const std::string why = readSettingsText(path, text, error);
+    if (error == ENOENT && !mustExist) return read;
+    if (!why.empty()) {
+        read.problems.push_back(path + ": " +
+                                (error == ENOENT ? why : "cannot be read (" + why + ")") +
+                                "; using the default settings");
         return read;
-    };
-    std::error_code ec;
-    if (std::filesystem::is_directory(path, ec)) return cannotRead("it is a folder");
-    errno = 0;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        const int error = errno;
-        if (error == ENOENT && !mustExist) return read;
-        return cannotRead(error != 0 ? std::strerror(error) : "unknown error");
     }
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (in.bad()) return cannotRead(std::strerror(errno));
-    return parseSettings(text.str(), path);
+    return parseSettings(text, path);
 }
 
 std::string settingsPath(const char* xdgConfigHome, const char* home) {

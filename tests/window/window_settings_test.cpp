@@ -69,5 +69,29 @@ TEST_F(WindowTest, KeysOfOnesOwnFromTheSettingsFile) {
     }
 }
 
+// The settings file that is not there and a scale the desktop (1024 x 768) cannot hold: a line
+// each, and the window opens at the largest scale that fits, 3 (960 x 720 at 4:3).
+TEST_F(WindowTest, AMissingSettingsFileAndAScaleTooLargeAreALineEach) {
+    XServer x;
+    ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
+    Environment env(
+        {"DISPLAY=" + x.display(), "SDL_AUDIODRIVER=dummy", "ASAN_OPTIONS=detect_leaks=0"});
+    Child game(startProcess(KV_GAME_BINARY, {"--settings", file("none.toml"), "--scale", "16"},
+                            KV_DATA_DIR, file("game.out"), file("game.err"), env.get()));
+    ASSERT_TRUE(game.started());
+    const std::string window = focusGameWindow(env);
+    ASSERT_FALSE(window.empty()) << readWhole(file("game.err"));
+    const std::optional<std::string> geometry = xdotool(env, {"getwindowgeometry", window});
+    ASSERT_TRUE(geometry.has_value());
+    EXPECT_NE(geometry->find("Geometry: 960x720"), std::string::npos) << *geometry;
+    ASSERT_TRUE(xdotool(env, {"key", "F1"}).has_value());
+    ASSERT_EQ(game.exitWithin(10s), 0) << readWhole(file("game.err"));
+    EXPECT_EQ(readWhole(file("game.err")),
+              "kelvotrane: " + file("none.toml") +
+                  ": there is no such file; using the default settings\n"
+                  "kelvotrane: a scale of 16 does not fit the desktop (1024 x 768); the window "
+                  "opens at 3, the largest that fits\n");
+}
+
 }  // namespace
 }  // namespace kv

@@ -215,14 +215,20 @@ SdlBackend::SdlBackend(const WindowOptions& options)
       pads_(options.pad, options.repeat),
       printStats_(options.stats),
       stats_(steadyNow(), cpuNow()) {
+    // A window larger than the desktop would open cut off, or not at all.
     int scale = options.scale;
-    if (scale <= 0) {
-        SDL_Rect usable{};
-        scale = SDL_GetDisplayUsableBounds(0, &usable) == 0
-                    ? std::min(usable.w / kScreenWidth, usable.h / pictureHeight_)
-                    : 1;
+    SDL_Rect usable{};
+    const int fits = SDL_GetDisplayUsableBounds(0, &usable) == 0
+                         ? std::max(1, std::min(usable.w / kScreenWidth, usable.h / pictureHeight_))
+                         : 0;
+    if (scale <= 0) scale = std::max(1, fits);
+    if (fits > 0 && scale > fits) {
+        std::fprintf(stderr,
+                     "kelvotrane: a scale of %d does not fit the desktop (%d x %d); the window "
+                     "opens at %d, the largest that fits\n",
+                     scale, usable.w, usable.h, fits);
+        scale = fits;
     }
-    scale = std::max(1, scale);
     // The picture is scaled here and only what changed is handed over; on X11 that goes
     // straight to the server in shared memory, where a GL texture would be uploaded whole
     // (and, on a host without a GPU, drawn by the CPU).

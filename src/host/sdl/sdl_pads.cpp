@@ -7,7 +7,7 @@
 namespace kv {
 
 SdlPads::SdlPads(PadBindings bindings, RepeatTiming timing)
-    : presses_(std::move(bindings), timing) {
+    : rawBindings_(rawPadBindingsText(bindings)), presses_(std::move(bindings), timing) {
     // A player on the sofa plays with the pad whichever window has the keyboard; a press is
     // not lost to a notification that took the focus.
     SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
@@ -48,11 +48,9 @@ void SdlPads::added(int deviceIndex) {
         if (toldUnmapped_.insert(guid).second) {
             const char* name = SDL_JoystickName(d.joystick);
             std::fprintf(stderr,
-                         "kelvotrane: the gamepad '%s' has no mapping SDL knows; its buttons are "
-                         "read as SDL numbers a controller's (0 fires, 4 is Back, 6 Start, 13 "
-                         "and 14 left and right), its first hat as the D-pad, its first axis as "
-                         "the stick\n",
-                         name != nullptr ? name : "without a name");
+                         "kelvotrane: the gamepad '%s' has no mapping SDL knows; it is read by "
+                         "its raw buttons: %s\n",
+                         name != nullptr ? name : "without a name", rawBindings_.c_str());
         }
     }
     d.id = SDL_JoystickInstanceID(d.joystick);

@@ -39,6 +39,7 @@ class SdlPads {
     void hat(Device& d, Uint8 value, RealNs at);
 
     bool started_ = false;
+    std::string rawBindings_;  // what each control is on a pad without a mapping
     PadPresses presses_;
     std::vector<Device> devices_;
     std::set<std::string> toldUnmapped_;  // pads said once to have no mapping, by GUID
