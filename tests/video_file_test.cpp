@@ -123,6 +123,20 @@ class VideoFileTest : public ::testing::Test {
         return names;
     }
 
+    // Once a video is under way: the temporary beside `name` has grown.
+    bool underWay(Child& encoding, const std::string& name) {
+        const auto until = Clock::now() + 20s;
+        auto writing = [&] {
+            for (const std::string& n : files())
+                if (n.rfind("." + name + ".", 0) == 0 &&
+                    std::filesystem::file_size(file(n)) > 100'000)
+                    return true;
+            return false;
+        };
+        while (!writing() && Clock::now() < until) std::this_thread::sleep_for(20ms);
+        return writing() && encoding.running();
+    }
+
     std::string scratch_;
 };
 
@@ -300,34 +314,71 @@ TEST_F(VideoFileTest, AFailedOrInterruptedVideoLeavesNoFile) {
         EXPECT_EQ(files(), (std::vector<std::string>{"cut.txt", "stderr.txt", "stdout.txt"}));
     }
 
-    // Ctrl+C or a stop from outside while the whole run is being written.
-    for (const int sig : {SIGINT, SIGTERM}) {
+    // Ctrl+C, a stop from outside or any other signal that would end the program, while the
+    // whole run is being written: the video is dropped, the run's other files are written as
+    // at any end of the run.
+    for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2}) {
         SCOPED_TRACE(sig);
+        for (const char* name : {"state.json", "rec.txt"}) std::filesystem::remove(file(name));
         const pid_t pid = startProcess(
             KV_GAME_BINARY,
             {"--headless", "--playdemo", std::string(KV_BENCH_DIR "/demos/whole_run.txt"),
-             "--video", file("run.webm"), "--dump-state", file("state.json")},
+             "--video", file("run.webm"), "--dump-state", file("state.json"), "--record",
+             file("rec.txt")},
             KV_DATA_DIR, file("out.txt"), file("err.txt"));
         Child encoding(pid);
-        // Once it is under way: the temporary beside the file has grown.
-        const auto until = Clock::now() + 20s;
-        auto writing = [&] {
-            for (const std::string& name : files())
-                if (name.rfind(".run.webm.", 0) == 0 &&
-                    std::filesystem::file_size(file(name)) > 100'000)
-                    return true;
-            return false;
-        };
-        while (!writing() && Clock::now() < until) std::this_thread::sleep_for(20ms);
-        ASSERT_TRUE(writing()) << readWhole(file("err.txt"));
-        ASSERT_TRUE(encoding.running());
+        ASSERT_TRUE(underWay(encoding, "run.webm")) << readWhole(file("err.txt"));
         ::kill(pid, sig);
         EXPECT_EQ(encoding.exitWithin(10s), 128 + sig);
         const std::string err = readWhole(file("err.txt"));
         EXPECT_NE(err.find("interrupted by "), std::string::npos) << err;
-        EXPECT_EQ(files(), (std::vector<std::string>{"cut.txt", "err.txt", "out.txt", "stderr.txt",
-                                                     "stdout.txt"}));
+        EXPECT_NE(err.find(": the video is not written; the run's other files are"),
+                  std::string::npos)
+            << err;
+        EXPECT_EQ(files(), (std::vector<std::string>{"cut.txt", "err.txt", "out.txt", "rec.txt",
+                                                     "state.json", "stderr.txt", "stdout.txt"}));
+        EXPECT_TRUE(startsWith(readWhole(file("rec.txt")), "kelvotrane-demo 1\n"));
+        EXPECT_TRUE(startsWith(readWhole(file("state.json")), "{\"titleX\":"));
     }
+}
+
+// SIGKILL cannot be caught: the temporary it leaves is removed by the next --video of that
+// name once nothing has written to it for a minute. Another name's, or a fresh one, stays.
+TEST_F(VideoFileTest, ALaterVideoRemovesStaleTemporariesOfItsName) {
+    const auto put = [&](const std::string& name, bool old) {
+        std::ofstream(file(name)) << "part of a video";
+        if (old)
+            std::filesystem::last_write_time(
+                file(name),
+                std::filesystem::file_time_type::clock::now() - std::chrono::minutes(2));
+    };
+    put(".short.gif.Ab12Cd", true);
+    put(".short.gif.Ef34Gh", false);
+    put(".other.gif.Ij56Kl", true);
+    put(".short.gif.Ij56Kl.txt", true);
+    std::ofstream(file("short.txt")) << demoCutAt(200'000);
+    const ProcessResult r = game({"--headless", "--playdemo", file("short.txt"), "--video",
+                                  file("short.gif"), "--video-scale", "1"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(files(), (std::vector<std::string>{".other.gif.Ij56Kl", ".short.gif.Ef34Gh",
+                                                 ".short.gif.Ij56Kl.txt", "cut.txt", "short.gif",
+                                                 "short.txt", "stderr.txt", "stdout.txt"}));
+}
+
+// On a terminal the line says how far into the demo the video is, also for a demo whose
+// presses are at frames. `script` gives the run a terminal of its own.
+TEST_F(VideoFileTest, TheProgressLineSaysHowFarIntoADemoOfFramePresses) {
+    if (!onPath("script")) GTEST_SKIP() << "needs script";
+    std::ofstream(file("frames.txt"))
+        << "kelvotrane-demo 1\nclock 0\n0 Space\n0 Enter\nframe 60 Down\nframe 240 F1\n";
+    const std::string command = std::string(KV_GAME_BINARY) + " --headless --playdemo " +
+                                file("frames.txt") + " --video " + file("frames.gif") +
+                                " --video-scale 1";
+    const ProcessResult r =
+        runProcess("script", {"-qefc", command, "/dev/null"}, KV_DATA_DIR, scratch_);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("% of the demo"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(", 100 % of the demo"), std::string::npos) << r.out;
 }
 
 // In a window the video is what is played, and the speed of play changes nothing in it: a
@@ -352,6 +403,40 @@ TEST_F(VideoFileTest, AWindowsVideoIsTheRunWhateverItsSpeed) {
     EXPECT_GT(a.size(), 10'000u);
     EXPECT_TRUE(a == b) << "the window's GIF differs: " << a.size() << " and " << b.size()
                         << " bytes";
+}
+
+// Ctrl+C in a window that writes a video drops only the video: the demo recorded and the
+// dumps asked for are written as the same Ctrl+C writes them without --video.
+TEST_F(VideoFileTest, CtrlCInAWindowDropsTheVideoAndWritesTheRest) {
+    if (!onPath("Xvfb")) GTEST_SKIP() << "needs Xvfb";
+    XServer x;
+    ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
+    Environment env(
+        {"DISPLAY=" + x.display(), "SDL_AUDIODRIVER=dummy", "ASAN_OPTIONS=detect_leaks=0"});
+    for (const bool withVideo : {false, true}) {
+        SCOPED_TRACE(withVideo ? "with --video" : "without --video");
+        for (const char* name : {"state.json", "rec.txt"}) std::filesystem::remove(file(name));
+        std::vector<std::string> args = {
+            "--playdemo",   std::string(KV_BENCH_DIR "/demos/whole_run.txt"),
+            "--record",     file("rec.txt"),
+            "--dump-state", file("state.json"),
+            "--speed",      "400"};
+        if (withVideo) args.insert(args.end(), {"--video", file("window.webm")});
+        const pid_t pid = startProcess(KV_GAME_BINARY, args, KV_DATA_DIR, file("out.txt"),
+                                       file("err.txt"), env.get());
+        Child game(pid);
+        if (withVideo) {
+            ASSERT_TRUE(underWay(game, "window.webm")) << readWhole(file("err.txt"));
+        } else {
+            std::this_thread::sleep_for(3s);
+        }
+        ::kill(pid, SIGINT);
+        EXPECT_EQ(game.exitWithin(10s), withVideo ? 128 + SIGINT : 0) << readWhole(file("err.txt"));
+        EXPECT_TRUE(startsWith(readWhole(file("rec.txt")), "kelvotrane-demo 1\n"));
+        EXPECT_TRUE(startsWith(readWhole(file("state.json")), "{\"titleX\":"));
+        EXPECT_EQ(files(), (std::vector<std::string>{"cut.txt", "err.txt", "out.txt", "rec.txt",
+                                                     "state.json"}));
+    }
 }
 
 }  // namespace

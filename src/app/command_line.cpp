@@ -22,6 +22,7 @@
 #include "records/game_keeper.h"
 #include "records/output_file.h"
 #include "records/score_folder.h"
+#include "records/stale_temporaries.h"
 #include "video/video_encoder.h"
 #include "video/video_interrupt.h"
 #include "video/video_progress.h"
@@ -58,15 +59,22 @@ std::unique_ptr<VideoEncoder> openVideo(const Options& options, std::string& err
                 " by its name: end it in " + videoFormatList();
         return nullptr;
     }
+    // What a --video into the same name killed by SIGKILL left; a live one writes as it goes.
+    const std::size_t slash = options.video.rfind('/');
+    removeStaleTemporaries(slash == std::string::npos ? "." : options.video.substr(0, slash),
+                           options.video.substr(slash + 1));
     return VideoEncoder::open({options.video, *format, options.videoScale}, error);
 }
 
-// The moment of a demo's last timed press: how far into it a replay is.
-VirtualNs lastTimedPress(const std::vector<ScriptedPress>& presses) {
-    VirtualNs last = 0;
-    for (const ScriptedPress& p : presses)
-        if (p.kind == ScriptedPress::Kind::AtTime) last = std::max(last, p.at);
-    return last;
+// The moment of a demo's last timed press and the frame of its last frame press: how far
+// into it a replay is.
+DemoEnd demoEndOf(const std::vector<ScriptedPress>& presses) {
+    DemoEnd end;
+    for (const ScriptedPress& p : presses) {
+        if (p.kind == ScriptedPress::Kind::AtTime) end.at = std::max(end.at, p.at);
+        if (p.kind == ScriptedPress::Kind::AtFrame) end.frame = std::max(end.frame, p.frame);
+    }
+    return end;
 }
 
 }  // namespace
@@ -145,7 +153,7 @@ int runCommandLine(const Options& options, const WindowFactory& openWindow, std:
         setup.observers.push_back(&*interrupts);
         if (headless && &err == &std::cerr && ::isatty(STDERR_FILENO)) {
             progress.emplace(err, *video, format.framesPerSecond,
-                             demo ? lastTimedPress(demo->presses) : 0);
+                             demo ? demoEndOf(demo->presses) : DemoEnd{});
             setup.observers.push_back(&*progress);
         }
     }
@@ -181,26 +189,23 @@ int runCommandLine(const Options& options, const WindowFactory& openWindow, std:
     const double realSeconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - realStart).count();
     backend.reset();
-    if (interrupts && interrupts->signal() != 0) {
-        // Not the run's own end: what it would have written is left unwritten.
-        outcome = {128 + interrupts->signal(),
-                   std::string("interrupted by ") + InterruptWatch::nameOf(interrupts->signal()) +
-                       ": the video and the run's other files are not written"};
-    }
+    // A signal ends the run as F1 would: only the video, cut short, is dropped.
+    const int interrupted = interrupts ? interrupts->signal() : 0;
     if (video) {
+        const bool whole = outcome.status == 0 && interrupted == 0;
         std::string error;
-        if (outcome.status == 0) {
+        if (whole) {
             try {
                 recorder->finish(machine());
             } catch (const ProgramExit& e) {
                 error = e.message;
             }
         }
-        const std::string finished = video->finish(outcome.status == 0 && error.empty());
+        const std::string finished = video->finish(whole && error.empty());
         if (error.empty()) error = finished;
-        if (progress && outcome.status == 0) progress->finish(machine());
-        if (progress && outcome.status != 0) err << '\n';
-        if (!error.empty() && outcome.status == 0) outcome = {1, error};
+        if (progress && whole) progress->finish(machine());
+        if (progress && !whole) err << '\n';
+        if (!error.empty() && whole) outcome = {1, error};
     }
 
     // A run that failed leaves none of its outputs behind, not even a part.
@@ -225,10 +230,15 @@ int runCommandLine(const Options& options, const WindowFactory& openWindow, std:
         errors.push_back(writeTextFile(options.dumpScreen, screenJson(readScreenText(m.pixels))));
 
     int status = 0;
+    if (interrupted != 0) {
+        printLine(err, std::string("interrupted by ") + InterruptWatch::nameOf(interrupted) +
+                           ": the video is not written; the run's other files are");
+        status = 128 + interrupted;
+    }
     for (const std::string& e : errors) {
         if (e.empty()) continue;
         printLine(err, e);
-        status = 1;
+        if (status == 0) status = 1;
     }
     return status;
 }

@@ -16,7 +16,10 @@ namespace {
 // a millisecond.
 constexpr VirtualNs kLookEveryNs = 10'000'000;
 
-constexpr std::array<int, 3> kSignals = {SIGINT, SIGTERM, SIGHUP};
+// Every signal that ends a program by default and can be caught; SIGKILL cannot, and what it
+// leaves the next --video into the same folder removes.
+constexpr std::array<int, 8> kSignals = {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT,
+                                         SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2};
 volatile std::sig_atomic_t caught = 0;
 std::array<struct sigaction, kSignals.size()> previous{};
 
@@ -72,6 +75,16 @@ const char* InterruptWatch::nameOf(int signal) {
             return "SIGTERM";
         case SIGHUP:
             return "SIGHUP";
+        case SIGQUIT:
+            return "SIGQUIT";
+        case SIGPIPE:
+            return "SIGPIPE";
+        case SIGALRM:
+            return "SIGALRM";
+        case SIGUSR1:
+            return "SIGUSR1";
+        case SIGUSR2:
+            return "SIGUSR2";
         default:
             return "a signal";
     }

@@ -3,9 +3,10 @@
 
 namespace kv {
 
-// While a video is written, Ctrl+C, SIGTERM and SIGHUP end the run at its next look instead of
-// the process at once, so that the half-written video is removed rather than left behind. A
-// handler that was in place before (the window's, which closes it) still runs.
+// While a video is written, Ctrl+C, SIGTERM, SIGHUP and the other signals that would end the
+// process (SIGQUIT, SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2) end the run at its next look instead,
+// so that the half-written video is removed rather than left behind and the run's other files
+// are written. A handler that was in place before (the window's, which closes it) still runs.
 class InterruptWatch final : public RunObserver {
   public:
     InterruptWatch();

@@ -15,7 +15,7 @@ constexpr auto kShowEvery = std::chrono::milliseconds(250);
 }  // namespace
 
 VideoProgress::VideoProgress(std::ostream& out, const VideoEncoder& encoder, int framesPerSecond,
-                             VirtualNs demoEnd)
+                             DemoEnd demoEnd)
     : out_(out), encoder_(encoder), fps_(framesPerSecond), demoEnd_(demoEnd) {}
 
 void VideoProgress::lookAt(const Machine& m) {
@@ -35,10 +35,16 @@ void VideoProgress::show(const Machine& m, bool done) {
     char line[160];
     int used = std::snprintf(line, sizeof line, "\rvideo: %llu frames",
                              static_cast<unsigned long long>(frames));
-    if (demoEnd_ > 0 && used > 0) {
-        const double share = done ? 100.0
-                                  : std::min(99.0, 100.0 * static_cast<double>(m.now) /
-                                                       static_cast<double>(demoEnd_));
+    if ((demoEnd_.at > 0 || demoEnd_.frame > 0) && used > 0) {
+        // The demo is over once both its kinds of press are: the lesser share.
+        double share = 100.0;
+        if (demoEnd_.at > 0)
+            share = std::min(share,
+                             100.0 * static_cast<double>(m.now) / static_cast<double>(demoEnd_.at));
+        if (demoEnd_.frame > 0)
+            share = std::min(
+                share, 100.0 * static_cast<double>(m.frame) / static_cast<double>(demoEnd_.frame));
+        share = done ? 100.0 : std::min(99.0, share);
         used += std::snprintf(line + used, sizeof line - static_cast<std::size_t>(used),
                               ", %.0f %% of the demo", share);
     }

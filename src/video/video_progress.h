@@ -1,5 +1,6 @@
 #pragma once
 #include <chrono>
+#include <cstdint>
 #include <ostream>
 
 #include "machine/backend.h"
@@ -7,14 +8,21 @@
 
 namespace kv {
 
+// Where a demo ends: the moment of its last timed press and the frame of its last frame press
+// (0: none of that kind).
+struct DemoEnd {
+    VirtualNs at = 0;
+    std::uint64_t frame = 0;
+};
+
 // The line on a terminal while a replay is encoded as fast as it goes, rewritten in place:
 // "video: 1234 frames, 41 % of the demo, 12.3 times real time" (the video's seconds written a
 // second).
 class VideoProgress final : public RunObserver {
   public:
-    // `demoEnd`: the moment of the demo's last timed press, or 0 when it has none.
+    // `demoEnd`: where the demo replayed ends; nothing of it for a run without one.
     VideoProgress(std::ostream& out, const VideoEncoder& encoder, int framesPerSecond,
-                  VirtualNs demoEnd);
+                  DemoEnd demoEnd);
 
     VirtualNs nextLookAt() const override { return next_; }
     void lookAt(const Machine& m) override;
@@ -27,7 +35,7 @@ class VideoProgress final : public RunObserver {
     std::ostream& out_;
     const VideoEncoder& encoder_;
     int fps_;
-    VirtualNs demoEnd_;
+    DemoEnd demoEnd_;
     VirtualNs next_ = 0;
     std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
     std::chrono::steady_clock::time_point shown_ = start_;
