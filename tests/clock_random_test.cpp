@@ -1,5 +1,6 @@
 #include "machine/clock_random.h"
 
+#include <bit>
 #include <cstdint>
 
 #include "machine_fixture.h"
@@ -42,6 +43,24 @@ TEST_F(RandomTest, RandomUpToFromProgramStart) {
 TEST_F(RandomTest, RandomUpToOneStillDrawsANumber) {
     EXPECT_EQ(randomUpTo(1), 1);
     EXPECT_EQ(machine().randomState, 0xE124B63Au);
+}
+
+TEST_F(RandomTest, AReseedMixesTheSeedsBitsInAndDrawsOnce) {
+    // 43200.25 as a single-precision real is 0x4728C040: the state becomes 0x626D34D1, and
+    // one draw on from there.
+    reseed(43200.25);
+    EXPECT_EQ(machine().randomState, 0x5A19A3EAu);
+    reseed(43200.25);
+    EXPECT_EQ(machine().randomState, 0x19C35A08u) << "the same clock still leads elsewhere";
+}
+
+TEST_F(RandomTest, AReseedThatWouldZeroTheStateStartsFromTheProgramStartsState) {
+    // The seed whose bits are the state itself: the state would become 0, which the
+    // generator never leaves.
+    reseed(std::bit_cast<float>(kRandomAtProgramStart));
+    EXPECT_EQ(machine().randomState, 0xE124B63Au) << "one draw on from program start";
+    reseed(0.0);
+    EXPECT_NE(machine().randomState, 0xE124B63Au) << "a seed of 0 changes the state by a draw";
 }
 
 TEST_F(ClockTest, SecondsRunFromTheDemosClockLineWithVirtualTime) {

@@ -2,10 +2,13 @@
 // game draws from it: the star field, the stars that return to the top and the bombs' columns.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
+#include <vector>
 
 #include "play_fixture.h"
+#include "play_scenes.h"
 
 namespace kv {
 namespace {
@@ -21,6 +24,25 @@ struct Stream {
     }
     float upTo(double n) { return static_cast<float>(std::trunc(random() * n) + 1); }
 };
+
+// One step of the stream from state s, as a state.
+std::uint32_t nextState(std::uint32_t s) {
+    Stream one{s};
+    one.random();
+    return one.s;
+}
+
+// A change of the random state, and the dispatch points before and after it, with the time
+// of day at each.
+struct Change {
+    std::uint32_t before, after;
+    float clockFrom, clockTo;
+};
+
+float clockAt(VirtualNs t) {
+    return static_cast<float>(
+        std::fmod(machine().clockAtStart + static_cast<double>(t) / 1e9, 86400.0));
+}
 
 TEST(RandomStreamTest, StarsAndBombsDrawTheirNumbersInTheirOrder) {
     Play play;
@@ -81,6 +103,104 @@ TEST(RandomStreamTest, StarsAndBombsDrawTheirNumbersInTheirOrder) {
     EXPECT_GT(returned, 50);
     EXPECT_GT(chosen, 10);
     EXPECT_GT(onParked, 0) << "no bomb chose a parked alien";
+}
+
+// The last ship lost in frame 10; the game over's melt runs to its prompt.
+TEST(RandomStreamTest, TheMeltMovesTheSquaresItsReseededDrawsChoose) {
+    Play play;
+    play.hooks.at(10, lastShipBombed);
+    std::vector<Change> changes;
+    std::vector<std::uint8_t> beforeMelt;
+    std::uint32_t state = 0;
+    VirtualNs last = 0;
+    // Nothing draws during GAME OVER's colours: the first change is the melt's first reseed,
+    // before its first capture.
+    play.conditions = {watch([&] {
+        const Machine& m = machine();
+        if (game.gameOverColor > 0 && m.randomState != state) {
+            if (beforeMelt.empty()) beforeMelt.assign(m.pixels.begin(), m.pixels.end());
+            changes.push_back({state, m.randomState, clockAt(last), clockAt(m.now)});
+        }
+        state = m.randomState;
+        last = m.now;
+    })};
+    const RunResult r = play.run();
+    ASSERT_EQ(r.screen.textAt(22, 1, 28), "Press any key to continue...");
+    ASSERT_EQ(changes.size(), 4u * 3000) << "two reseeds and two draws a pass";
+
+    std::vector<std::uint8_t> picture = beforeMelt;
+    const auto reseeded = [](const Change& c) {
+        // The clock is read between the two dispatch points around the reseed: its reading
+        // lies between theirs, and so do the bits of a positive real.
+        const std::uint32_t from = std::bit_cast<std::uint32_t>(c.clockFrom);
+        for (std::uint32_t bits = from; bits <= std::bit_cast<std::uint32_t>(c.clockTo); ++bits) {
+            std::uint32_t s = c.before ^ bits;
+            if (s == 0) s = 0x2545F491u;
+            if (nextState(s) == c.after) return true;
+        }
+        return false;
+    };
+    const auto drawn = [](const Change& c, double n) {
+        EXPECT_EQ(c.after, nextState(c.before)) << "a plain draw";
+        return static_cast<int>(std::trunc(static_cast<float>(c.after >> 8) / 16777216.0f * n));
+    };
+    int lowestX = 320, highestX = -1, lowestY = 200, highestY = -1;
+    for (std::size_t pass = 0; pass < 3000; ++pass) {
+        const Change* c = &changes[4 * pass];
+        ASSERT_TRUE(reseeded(c[0])) << "pass " << pass + 1 << ": reseeded from the clock";
+        const int x = drawn(c[1], 271);
+        ASSERT_TRUE(reseeded(c[2])) << "pass " << pass + 1 << ": reseeded again";
+        const int y = drawn(c[3], 150);
+        lowestX = std::min(lowestX, x), highestX = std::max(highestX, x);
+        lowestY = std::min(lowestY, y), highestY = std::max(highestY, y);
+        // The 49 x 49 square at (x, y), put back one pixel lower.
+        std::vector<std::uint8_t> square;
+        for (int row = y; row <= y + 48; ++row)
+            for (int col = x; col <= x + 48; ++col) square.push_back(picture[row * 320 + col]);
+        for (int row = 0; row < 49; ++row)
+            for (int col = 0; col < 49; ++col)
+                picture[(y + 1 + row) * 320 + x + col] = square[row * 49 + col];
+    }
+    EXPECT_LT(lowestX, 10);
+    EXPECT_GT(highestX, 260);
+    EXPECT_LT(lowestY, 10);
+    EXPECT_GT(highestY, 140);
+    int differ = 0;
+    for (int y = 0; y < kScreenHeight; ++y)
+        for (int x = 0; x < kScreenWidth; ++x) {
+            const bool prompt = y >= 168 && y < 176 && x < 28 * 8;
+            if (!prompt && r.pixels[y * 320 + x] != picture[y * 320 + x]) ++differ;
+        }
+    EXPECT_EQ(differ, 0) << "pixels the melt left otherwise";
+}
+
+// The state the melt leaves is the one the next game's stars are drawn from.
+TEST(RandomStreamTest, TheNextGameDrawsOnFromTheStateAGameOverLeaves) {
+    Play play;
+    play.hooks.at(10, lastShipBombed);
+    std::uint32_t atPrompt = 0;
+    bool prompted = false, restarted = false;
+    play.conditions = {
+        {[&] {
+             // The prompt's line end leaves the cursor on row 23.
+             prompted = game.gameOverColor > 0 && machine().cursorRow == 23;
+             if (prompted) atPrompt = machine().randomState;
+             return prompted;
+         },
+         "x"},
+        {[&] { return restarted = prompted && game.gameOverColor == 0; }, "Space"},
+        {[&] { return restarted; }, "Space"},
+        {[&] { return restarted && game.starSpeed[50] > 0; }, "F1"},  // stars drawn
+    };
+    const RunResult r = play.run();
+    ASSERT_NE(atPrompt, 0u);
+    ASSERT_NE(atPrompt, 0x2545F491u);
+    Stream draws{atPrompt};
+    for (int s = 1; s <= 50; ++s) {
+        EXPECT_EQ(r.state.starX[s], draws.upTo(318)) << "star " << s;
+        EXPECT_EQ(r.state.starY[s], draws.upTo(159)) << "star " << s;
+        EXPECT_EQ(r.state.starSpeed[s], draws.upTo(15)) << "star " << s;
+    }
 }
 
 }  // namespace
