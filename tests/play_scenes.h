@@ -1,7 +1,9 @@
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "core/game_state.h"
@@ -61,5 +63,71 @@ inline bool blackBox(const RunResult& r, int x, int y, int w, int h, int skipX =
             if (col != skipX && pixelOf(r, col, row) != 0) return false;
     return true;
 }
+
+// The waits of each frame (frame 0: before the first), in delay units, one entry per run of
+// units. While conditions are watched a wait passes one unit a dispatch point, each exactly
+// one unit after the one before, and nothing else takes that time between two dispatch
+// points; a tone that waits for the one before makes a run of its own.
+struct WaitMeter {
+    std::vector<std::pair<std::uint64_t, long>> runs;
+    VirtualNs last = -1;
+    bool inRun = false;
+    ConditionPress watcher() {
+        return watch([this] {
+            const VirtualNs now = machine().now;
+            const bool unit = now - last == kDelayUnitNs;
+            if (unit && inRun) ++runs.back().second;
+            if (unit && !inRun) runs.push_back({machine().frame, 1});
+            inRun = unit;
+            last = now;
+        });
+    }
+    std::vector<long> in(std::uint64_t frame) const {
+        std::vector<long> out;
+        for (const auto& [f, units] : runs)
+            if (f == frame) out.push_back(units);
+        return out;
+    }
+};
+
+// True when the waits `want` are among `runs`, in their order.
+inline bool waitsInOrder(const std::vector<long>& runs, const std::vector<long>& want) {
+    std::size_t i = 0;
+    for (long units : runs)
+        if (i < want.size() && units == want[i]) ++i;
+    return i == want.size();
+}
+
+// What the key table and the tones did, in order: each time the enabled keys or the bound
+// keys change, "on:" or "bound:" and the keys (F1 as Q, then L, R, D), and "tone" as each
+// tone starts.
+struct KeyStates {
+    std::vector<std::string> events;
+    std::string on, bound;
+    VirtualNs toneEnd = 0;
+    ConditionPress watcher() {
+        return watch([this] {
+            std::string nowOn, nowBound;
+            for (int k = 0; k < 4; ++k) {
+                if (machine().keys[k].enabled) nowOn += "QLRD"[k];
+                if (machine().keys[k].handler != nullptr) nowBound += "QLRD"[k];
+            }
+            if (nowOn != on) events.push_back("on:" + nowOn);
+            if (nowBound != bound) events.push_back("bound:" + nowBound);
+            if (machine().toneEnd != toneEnd) events.push_back("tone");
+            on = nowOn, bound = nowBound, toneEnd = machine().toneEnd;
+        });
+    }
+    // The events from the first `first` on, up to `count` of them.
+    std::vector<std::string> from(const std::string& first, std::size_t count) const {
+        for (std::size_t i = 0; i < events.size(); ++i)
+            if (events[i] == first) {
+                const std::size_t end = std::min(events.size(), i + count);
+                return {events.begin() + static_cast<long>(i),
+                        events.begin() + static_cast<long>(end)};
+            }
+        return {};
+    }
+};
 
 }  // namespace kv

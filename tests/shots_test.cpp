@@ -157,5 +157,31 @@ TEST(ShotsTest, AnEmptyGunCostsTheShipInItsHundredAndFirstFrame) {
     }
 }
 
+// The frame's wait is delayBase less 200 units a shot fired, nothing from below 1 on.
+TEST(ShotsTest, EachShotFiredTakes200UnitsOffTheFramesWait) {
+    const struct {
+        float delayBase;
+        int fired;
+        long units;  // 0: no wait
+    } cases[] = {{5000, 0, 5000}, {5000, 1, 4800}, {5000, 24, 200}, {5000, 25, 0},
+                 {5000, 50, 0},   {4250, 3, 3650}, {500, 2, 100},   {-250, 0, 0}};
+    for (const auto& c : cases) {
+        Play play;
+        play.frames = 3;
+        play.hooks.at(3, [&](GameState& g) {
+            emptyField(g);
+            shotsGone(g, c.fired);
+            g.delayBase = c.delayBase;
+        });
+        WaitMeter waits;
+        play.conditions = {waits.watcher()};
+        play.run();
+        const std::vector<long> expected =
+            c.units > 0 ? std::vector<long>{c.units} : std::vector<long>{};
+        EXPECT_EQ(waits.in(3), expected) << c.delayBase << " less " << c.fired << " shots";
+        EXPECT_EQ(waits.in(2), (std::vector<long>{5000})) << "frame 2 as it was";
+    }
+}
+
 }  // namespace
 }  // namespace kv

@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <span>
 #include <utility>
 
 #include "data_dir_fixture.h"
 #include "machine/image_layout.h"
 #include "play_fixture.h"
+#include "play_scenes.h"
 #include "sprites/sprite_set.h"
 #include "testing/scripted_run.h"
 
@@ -81,7 +84,9 @@ TEST(StartUpTest, TheSecondKeyStartsPlayWithTheNewGameValues) {
     EXPECT_EQ(g.shipY, 150);
     EXPECT_EQ(g.shipDir, 0);
     EXPECT_EQ(g.titleDelay, 1);
-    EXPECT_EQ(g.alienX[0][0], 0) << "element 0 is never written";
+    for (int row = 0; row <= 3; ++row)
+        EXPECT_EQ(g.alienX[row][0], 0) << "element 0 is never written";
+    EXPECT_EQ(g.rowY[0], 0);
 }
 
 TEST(StartUpTest, AnyKeyEndsTheTitleAndStartsPlay) {
@@ -128,6 +133,91 @@ TEST(TitleScreenTest, TheAliensSweepWithinTheirBoundsAndTheHintSkipsColour15) {
         EXPECT_LE(r.state.f1Color, 14) << at;
         EXPECT_EQ(r.state.titleDx * r.state.titleDx, 1) << at;
     }
+}
+
+// A run of the title alone, ended by F1 when `stop` holds.
+RunResult titleUntil(std::function<bool()> stop) {
+    PlayScript script({}, {{std::move(stop), "F1"}});
+    ScriptedRun run;
+    run.inputs = &script;
+    run.dataDir = KV_DATA_DIR;
+    RunResult r = runScripted(run);
+    EXPECT_EQ(r.outcome.status, 0) << r.outcome.message;
+    return r;
+}
+
+// Two sweeps and more: each pass draws the pictures at titleX and then steps it, turning
+// after 281 and after 29; the hint runs through colours 1 to 14; the first pass waits 500000
+// units and every later one 1.
+TEST(TitleScreenTest, EachPassStepsThePicturesAndTheHintAndWaitsOneUnit) {
+    constexpr std::size_t kPasses = 1010;
+    std::vector<float> xs, hints;
+    WaitMeter waits;
+    ConditionPress meter = waits.watcher();
+    const RunResult r = titleUntil([&] {
+        meter.when();
+        // The step of a pass: the hint of the pass is printed by then.
+        if (game.titleDx != 0 && game.titleX != (xs.empty() ? 30 : xs.back())) {
+            xs.push_back(game.titleX);
+            hints.push_back(game.f1Color);
+        }
+        return xs.size() == kPasses;
+    });
+    float x = 30, dx = 1, hint = 0;
+    std::vector<float> wantXs, wantHints;
+    for (std::size_t pass = 1; pass <= kPasses; ++pass) {
+        hint = hint + 1 == 15 ? 1 : hint + 1;
+        wantHints.push_back(hint);
+        x += dx;
+        if (x < 30 || x > 280) dx = -dx;
+        wantXs.push_back(x);
+    }
+    EXPECT_EQ(xs, wantXs);
+    EXPECT_EQ(hints, wantHints);
+    EXPECT_EQ(*std::max_element(xs.begin(), xs.end()), 281);
+    EXPECT_EQ(*std::min_element(xs.begin(), xs.end()), 29);
+    std::vector<long> wantWaits(kPasses - 1, 1);
+    wantWaits.front() = 500000;
+    EXPECT_EQ(waits.in(0), wantWaits);
+
+    // Stopped after the step of the last pass: its pictures stand where it drew them.
+    Pictures pictures;
+    const int drawnAt = static_cast<int>(xs[kPasses - 2]);
+    EXPECT_TRUE(imageAt(r, imageOf(sprites.ALIEN1), drawnAt, 40));
+    EXPECT_TRUE(imageAt(r, imageOf(sprites.ALIEN2), drawnAt, 60));
+    EXPECT_TRUE(imageAt(r, imageOf(sprites.ALIEN3), drawnAt, 80));
+    const struct {
+        int row, column;
+        const char* text;
+        int colour;
+    } lines[] = {{1, 15, "KELVOTRANE", 9},
+                 {3, 10, "SHOOT AT ALIEN SHIPS", 14},
+                 {4, 8, "SCORE 100 POINTS PER HIT", 14},
+                 {15, 9, "DIRECTIONS ARE SIMPLE", 10},
+                 {17, 1, "MOVE LEFT  4  MOVE RIGHT  6  FIRE  2 ", 3},
+                 {18, 12, "HIT F1 TO QUIT", static_cast<int>(hints.back())},
+                 {19, 7, "PRESS ANY KEY TO PLAY GAME", 3}};
+    for (const auto& l : lines) {
+        const int length = static_cast<int>(std::string(l.text).size());
+        EXPECT_EQ(r.screen.textAt(l.row, l.column, length), l.text);
+        for (int c = l.column; c < l.column + length; ++c)
+            if (l.text[c - l.column] != ' ') {
+                EXPECT_EQ(r.screen.colorAt(l.row, c), l.colour) << l.text;
+            }
+    }
+}
+
+// Keys are enabled at start-up in the order F1, Left, Right, Down; the first frame binds
+// Right, Left and Down in that order.
+TEST(StartUpTest, TheKeysAreEnabledAndBoundInTheirOrder) {
+    Play play;
+    play.frames = 1;
+    KeyStates keys;
+    play.conditions = {keys.watcher()};
+    play.run();
+    EXPECT_EQ(keys.from("on:Q", 8),
+              (std::vector<std::string>{"on:Q", "on:QL", "on:QLR", "on:QLRD", "bound:Q", "bound:QR",
+                                        "bound:QLR", "bound:QLRD"}));
 }
 
 }  // namespace
