@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "play_fixture.h"
+#include "play_scenes.h"
 
 namespace kv {
 namespace {
@@ -61,9 +62,15 @@ TEST(GameOverTest, EveryWayOfLosingTheLastShipLeadsToGameOverOverTheLastPicture)
             c.hook(g);
         });
         PassCounter passes;
-        play.conditions = {{[&] { return passes() == 11; }, "F1"}};
+        KeyStates keys;
+        play.conditions = {{[&] { return passes() == 11; }, "F1"}, keys.watcher()};
         const RunResult r = play.run();
         EXPECT_EQ(r.frames, kLossFrame) << c.way;
+        // The keys off first, then the two falling tones.
+        EXPECT_EQ(keys.from("on:QRD", 5),
+                  (std::vector<std::string>{"on:QRD", "on:QD", "on:Q", "tone", "tone"}))
+            << c.way;
+        EXPECT_EQ(r.state.emptyGunFrames, 0) << c.way << ": the count is cleared before";
         EXPECT_EQ(r.state.shipsLeft, -1) << c.way;
         EXPECT_EQ(r.screen.textAt(11, 17, 9), "GAME OVER") << c.way;
         EXPECT_EQ(r.screen.colorAt(11, 17), 10) << c.way;
@@ -73,6 +80,7 @@ TEST(GameOverTest, EveryWayOfLosingTheLastShipLeadsToGameOverOverTheLastPicture)
         EXPECT_EQ(pixelOf(r, 19, 100), 15) << c.way << ": the playfield frame";
         ASSERT_GE(r.tones.size(), 2u);
         EXPECT_EQ(r.tones[r.tones.size() - 2].pitchHz, 250) << c.way;
+        EXPECT_EQ(r.tones[r.tones.size() - 2].durationTicks, 3) << c.way;
         EXPECT_EQ(r.tones.back().pitchHz, 100) << c.way;
         EXPECT_EQ(r.tones.back().durationTicks, 5) << c.way;
         for (int k : {1, 2, 3}) EXPECT_FALSE(machine().keys[k].enabled) << c.way;

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "play_fixture.h"
+#include "play_scenes.h"
 
 namespace kv {
 namespace {
@@ -41,11 +44,38 @@ TEST(LevelCompleteTest, TheFuelLeftIsCountedIntoTheScoreWithFallingTones) {
     EXPECT_EQ(pitches.back(), 750);
     for (std::size_t i = 1; i < pitches.size(); ++i) ASSERT_EQ(pitches[i], pitches[i - 1] - 1);
 
-    // The tones around it: the hit, the fanfare, the countdown, the closing three.
-    std::vector<int> others;
+    // The tones around it, each of one tick: the hit, the fanfare, the countdown, the closing
+    // three.
+    std::vector<std::pair<int, double>> others;
     for (const Tone& t : r.tones)
-        if (t.durationTicks != 0.05 && t.durationTicks != 0.5) others.push_back(t.pitchHz);
-    EXPECT_EQ(others, (std::vector<int>{500, 750, 2000, 1000, 1500, 1000, 1500, 1250}));
+        if (t.durationTicks != 0.05) others.push_back({t.pitchHz, t.durationTicks});
+    EXPECT_EQ(
+        others,
+        (std::vector<std::pair<int, double>>{
+            {500, 1}, {750, 1}, {2000, 1}, {1000, 1}, {1500, 1}, {1000, 1}, {1500, 1}, {1250, 1}}));
+}
+
+// The pauses: 200000 units, 500000 after "FUEL BONUS", 500 a unit of fuel counted; then the
+// frame's own wait at the new level. The keys are off from before the first pause to the end.
+TEST(LevelCompleteTest, ItsPausesAndTheKeysOffAroundThem) {
+    Play play = clearedWith(10);
+    play.frames = kClearingFrame;
+    WaitMeter waits;
+    KeyStates keys;
+    play.conditions = {waits.watcher(), keys.watcher()};
+    play.run();
+    std::vector<long> want{200000, 500000};
+    want.insert(want.end(), 10, 500);
+    want.push_back(5000 - 750);
+    EXPECT_TRUE(waitsInOrder(waits.in(kClearingFrame), want))
+        << testing::PrintToString(waits.in(kClearingFrame));
+    const std::vector<long> all = waits.in(kClearingFrame);
+    EXPECT_EQ(std::count(all.begin(), all.end(), 500), 10);
+
+    std::vector<std::string> want2{"on:QRD", "on:QD", "on:Q"};
+    want2.insert(want2.end(), 3 + 10 + 3, "tone");
+    want2.insert(want2.end(), {"on:QL", "on:QLR", "on:QLRD"});
+    EXPECT_EQ(keys.from("on:QRD", want2.size()), want2);
 }
 
 TEST(LevelCompleteTest, WithAnEmptyTankNoPointsAreAddedAndTheClosingTonesFollowAtOnce) {

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "play_fixture.h"
+#include "play_scenes.h"
 
 namespace kv {
 namespace {
@@ -33,7 +34,21 @@ TEST(ShipLossTest, ALossWithAReserveRefillsAndRedrawsAndPlayGoesOn) {
     for (float reserves : {2.0f, 1.0f}) {
         Play play = lostToABomb(reserves);
         play.frames = kLossFrame + 1;
+        WaitMeter waits;
+        KeyStates keys;
+        play.conditions = {waits.watcher(), keys.watcher()};
         const RunResult r = play.run();
+        // Keys off, two falling tones, GET READY's pause, the keys on, the frame's wait.
+        EXPECT_EQ(keys.from("on:QRD", 8),
+                  (std::vector<std::string>{"on:QRD", "on:QD", "on:Q", "tone", "tone", "on:QL",
+                                            "on:QLR", "on:QLRD"}));
+        ASSERT_EQ(r.tones.size(), 2u);
+        EXPECT_EQ(r.tones[0].pitchHz, 250);
+        EXPECT_EQ(r.tones[0].durationTicks, 3);
+        EXPECT_EQ(r.tones[1].pitchHz, 100);
+        EXPECT_EQ(r.tones[1].durationTicks, 5);
+        EXPECT_TRUE(waitsInOrder(waits.in(kLossFrame), {500000, 5000}))
+            << testing::PrintToString(waits.in(kLossFrame));
         const GameState& before = play.log.after(kLossFrame - 1);
         const GameState& g = play.log.after(kLossFrame);
         EXPECT_EQ(g.shipsLeft, reserves - 1);
