@@ -292,6 +292,12 @@ class Worker:
             self.changed = None
 
 
+def row(m, result, by):
+    changed = " | ".join(m.edits[i].strip() for i in sorted(m.edits))
+    return (f"{m.file}:{m.line}\t{m.kind}\t{m.what}\t{changed}\t{result}\t{by or ''}\t"
+            f"{m.original.strip()}")
+
+
 def first_failure(log, code):
     log.seek(0)
     text = log.read()
@@ -368,6 +374,11 @@ def main():
     for t in threads:
         t.join()
 
+    # Rows are added as mutants finish, so a pass stopped early keeps what it found.
+    header = "mutant\tkind\tchange\tline\tresult\tby\toriginal"
+    out = Path(args.out)
+    out.parent.mkdir(parents=True, exist_ok=True)
+    out.write_text(header + "\n")
     lock = threading.Lock()
     done = [0]
 
@@ -380,6 +391,8 @@ def main():
                 result = ("survived", "")
             with lock:
                 results[id(m)] = result
+                with out.open("a") as f:
+                    f.write(row(m, *result) + "\n")
                 done[0] += 1
                 print(f"[{done[0]}/{len(todo)}] {m.file}:{m.line} {m.kind} {m.what}: "
                       f"{result[0]} {result[1]}", file=sys.stderr, flush=True)
@@ -394,14 +407,8 @@ def main():
     for t in threads:
         t.join()
 
-    rows = ["mutant\tkind\tchange\tline\tresult\tby\toriginal"]
-    for m in mutants:
-        result, by = results[id(m)]
-        rows.append(f"{m.file}:{m.line}\t{m.kind}\t{m.what}\t"
-                    f"{' | '.join(m.edits[i].strip() for i in sorted(m.edits))}\t{result}\t{by}"
-                    f"\t{m.original.strip()}")
-    Path(args.out).parent.mkdir(parents=True, exist_ok=True)
-    Path(args.out).write_text("\n".join(rows) + "\n")
+    rows = [header] + [row(m, *results[id(m)]) for m in mutants]
+    out.write_text("\n".join(rows) + "\n")
     counts = {}
     for result, _ in results.values():
         counts[result] = counts.get(result, 0) + 1
