@@ -32,8 +32,7 @@ std::uint32_t nextState(std::uint32_t s) {
     return one.s;
 }
 
-// A change of the random state, and the dispatch points before and after it, with the time
-// of day at each.
+// A change of the random state, with the time of day at the change before and at this one.
 struct Change {
     std::uint32_t before, after;
     float clockFrom, clockTo;
@@ -112,17 +111,18 @@ TEST(RandomStreamTest, TheMeltMovesTheSquaresItsReseededDrawsChoose) {
     std::vector<Change> changes;
     std::vector<std::uint8_t> beforeMelt;
     std::uint32_t state = 0;
-    VirtualNs last = 0;
+    VirtualNs since = -1;  // the dispatch point of the last change, or the game over's first
     // Nothing draws during GAME OVER's colours: the first change is the melt's first reseed,
     // before its first capture.
     play.conditions = {watch([&] {
         const Machine& m = machine();
+        if (game.gameOverColor > 0 && since < 0) since = m.now;
         if (game.gameOverColor > 0 && m.randomState != state) {
             if (beforeMelt.empty()) beforeMelt.assign(m.pixels.begin(), m.pixels.end());
-            changes.push_back({state, m.randomState, clockAt(last), clockAt(m.now)});
+            changes.push_back({state, m.randomState, clockAt(since), clockAt(m.now)});
+            since = m.now;
         }
         state = m.randomState;
-        last = m.now;
     })};
     const RunResult r = play.run();
     ASSERT_EQ(r.screen.textAt(22, 1, 28), "Press any key to continue...");
@@ -130,8 +130,8 @@ TEST(RandomStreamTest, TheMeltMovesTheSquaresItsReseededDrawsChoose) {
 
     std::vector<std::uint8_t> picture = beforeMelt;
     const auto reseeded = [](const Change& c) {
-        // The clock is read between the two dispatch points around the reseed: its reading
-        // lies between theirs, and so do the bits of a positive real.
+        // The clock is read after the change before and before this one: its reading lies
+        // between the clock at those two points, and so do the bits of a positive real.
         const std::uint32_t from = std::bit_cast<std::uint32_t>(c.clockFrom);
         for (std::uint32_t bits = from; bits <= std::bit_cast<std::uint32_t>(c.clockTo); ++bits) {
             std::uint32_t s = c.before ^ bits;

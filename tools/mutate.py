@@ -34,7 +34,7 @@ GAME_FILES = [
     "src/status/*.cpp",
     "src/sequences/*.cpp",
     "src/sprites/sprite_set.cpp",
-    "src/platform/clock_random.cpp",
+    "src/machine/clock_random.cpp",
 ]
 
 # Suites that test the host (window, sound synthesis, files, options, video) and run no rule
@@ -57,7 +57,7 @@ SKIP = [
      "room for a capture: any size that holds 688 words"),
     ("src/sprites/sprite_set.cpp", r"fatalError|std::to_string|const std::string", r"",
      "the wording of a load error, not a rule"),
-    ("src/platform/clock_random.cpp", r"^float randomUpTo", r"", "the definition itself"),
+    ("src/machine/clock_random.cpp", r"^float randomUpTo", r"", "the definition itself"),
 ]
 
 
@@ -226,7 +226,12 @@ class Worker:
 
     def sync(self):
         """The scratch tree as the working tree is now; unchanged files keep their times."""
-        for f in tree_files():
+        files = tree_files()
+        kept = set(files)
+        for old in list(self.tree.rglob("*")) if self.tree.exists() else []:
+            if old.is_file() and str(old.relative_to(self.tree)) not in kept:
+                old.unlink()  # moved or removed since the last pass
+        for f in files:
             src, dst = ROOT / f, self.tree / f
             if not dst.exists() or dst.read_bytes() != src.read_bytes():
                 dst.parent.mkdir(parents=True, exist_ok=True)
