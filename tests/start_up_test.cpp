@@ -207,6 +207,22 @@ TEST(TitleScreenTest, EachPassStepsThePicturesAndTheHintAndWaitsOneUnit) {
     }
 }
 
+// After the second key, as the gauge begins and before the first frame: the prompt erased,
+// the ship put at (144, 140) and the third icon covered.
+TEST(StartUpTest, TheShipStandsInPlayBeforeTheFirstFrame) {
+    Play play;
+    play.conditions = {
+        {[] { return game.starSpeed[50] > 0 && machine().pixel(8, 60) == 2; }, "F1"}};
+    const RunResult r = play.run();
+    EXPECT_EQ(r.frames, 0u);
+    EXPECT_EQ(r.screen.textAt(11, 9, 27), std::string(27, ' ')) << "the prompt erased";
+    Pictures pictures;
+    EXPECT_TRUE(imageAt(r, imageOf(sprites.VEXSHIP), 144, 140));
+    EXPECT_TRUE(imageAt(r, imageOf(sprites.BLANK), 290, 166));
+    EXPECT_EQ(r.screen.colorAt(22, 20), 2);
+    EXPECT_EQ(pixelOf(r, 8, 160), 0) << "the gauge only begun";
+}
+
 // Keys are enabled at start-up in the order F1, Left, Right, Down; the first frame binds
 // Right, Left and Down in that order.
 TEST(StartUpTest, TheKeysAreEnabledAndBoundInTheirOrder) {
