@@ -297,7 +297,7 @@ class Worker:
             self.changed = None
 
 
-def row(m, result, by):
+def table_row(m, result, by):
     changed = " | ".join(m.edits[i].strip() for i in sorted(m.edits))
     return (f"{m.file}:{m.line}\t{m.kind}\t{m.what}\t{changed}\t{result}\t{by or ''}\t"
             f"{m.original.strip()}")
@@ -397,7 +397,7 @@ def main():
             with lock:
                 results[id(m)] = result
                 with out.open("a") as f:
-                    f.write(row(m, *result) + "\n")
+                    f.write(table_row(m, *result) + "\n")
                 done[0] += 1
                 print(f"[{done[0]}/{len(todo)}] {m.file}:{m.line} {m.kind} {m.what}: "
                       f"{result[0]} {result[1]}", file=sys.stderr, flush=True)
@@ -412,7 +412,7 @@ def main():
     for t in threads:
         t.join()
 
-    rows = [header] + [row(m, *results[id(m)]) for m in mutants]
+    rows = [header] + [table_row(m, *results[id(m)]) for m in mutants]
     out.write_text("\n".join(rows) + "\n")
     counts = {}
     for result, _ in results.values():
