@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -153,16 +154,25 @@ TEST(GameOverTest, EscapeDuringTheMeltEndsItAndOtherKeysAreUsedUpByIt) {
 
 TEST(GameOverTest, AKeyAfterTheMeltRestartsTheProgramAsAFreshRun) {
     Play play = lastShipLost();
-    bool prompted = false, restarted = false;
+    bool prompted = false, restarted = false, blackAtRestart = false;
     play.conditions = {
         {[&] { return prompted = promptShown(); }, "x"},
         // The title of the new run, then its prompt.
-        {[&] { return restarted = prompted && game.gameOverColor == 0; }, "Space"},
+        {[&] {
+             restarted = prompted && game.gameOverColor == 0;
+             if (restarted) {
+                 const auto& p = machine().pixels;
+                 blackAtRestart = std::all_of(p.begin(), p.end(), [](auto c) { return c == 0; });
+             }
+             return restarted;
+         },
+         "Space"},
         {[&] { return restarted; }, "Space"},
         {[&] { return restarted && game.fuel == 1999; }, "F1"},
     };
     const RunResult r = play.run();
     EXPECT_EQ(r.frames, kLossFrame + 1) << "the frame count goes on across the restart";
+    EXPECT_TRUE(blackAtRestart) << "the screen is cleared before the program starts again";
     const GameState& g = r.state;
     EXPECT_EQ(g.score, 0);
     EXPECT_EQ(g.level, 1);

@@ -62,8 +62,20 @@ TEST(LevelCompleteTest, ItsPausesAndTheKeysOffAroundThem) {
     play.frames = kClearingFrame;
     WaitMeter waits;
     KeyStates keys;
-    play.conditions = {waits.watcher(), keys.watcher()};
-    play.run();
+    std::vector<int> rowsMidWait;  // the cursor halfway through each long pause
+    play.conditions = {waits.watcher(), keys.watcher(), watch([&] {
+                           if (inFrame(kClearingFrame) && waits.runs.back().second == 100000)
+                               rowsMidWait.push_back(machine().cursorRow);
+                       })};
+    const RunResult r = play.run();
+    // The first pause follows the hit's score print; the second "FUEL BONUS" (row 6).
+    EXPECT_EQ(rowsMidWait, (std::vector<int>{2, 7}));
+    VirtualNs hitEnds = 0, fanfare = 0;
+    for (const Tone& t : r.tones) {
+        if (t.pitchHz == 750 && hitEnds == 0) hitEnds = t.start;
+        if (t.pitchHz == 2000 && fanfare == 0) fanfare = t.start;
+    }
+    EXPECT_GT(fanfare - hitEnds, 200000 * kDelayUnitNs) << "the fanfare after the pause";
     std::vector<long> want{200000, 500000};
     want.insert(want.end(), 10, 500);
     want.push_back(5000 - 750);
@@ -150,17 +162,18 @@ TEST(LevelCompleteTest, TheNextWaveStartsFasterFromTheStartingLayout) {
 
 TEST(LevelCompleteTest, TheCountShowsOnScreenAndF1EndsTheProgramDuringIt) {
     Play play = clearedWith(1500);
-    play.conditions = {{[] { return game.fuel == 700 && game.kills == 27; }, "F1"}};
+    play.conditions = {{[] { return game.fuel == 690 && game.kills == 27; }, "F1"}};
     const RunResult r = play.run();
     EXPECT_EQ(r.frames, kClearingFrame);
-    EXPECT_EQ(r.state.fuel, 700);
+    EXPECT_EQ(r.state.fuel, 690);
     EXPECT_EQ(r.screen.textAt(6, 10, 10), "FUEL BONUS");
     EXPECT_EQ(r.screen.colorAt(6, 10), 15);
-    EXPECT_EQ(r.screen.textAt(6, 20, 5), " 701 ") << "printed as the unit before was counted";
+    EXPECT_EQ(r.screen.textAt(6, 20, 5), " 691 ") << "printed as the unit before was counted";
     EXPECT_EQ(r.screen.colorAt(6, 21), 15);
-    EXPECT_EQ(r.screen.textAt(1, 1, 11), "SCORE  899 ");
+    EXPECT_EQ(r.screen.textAt(1, 1, 11), "SCORE  909 ");
     EXPECT_EQ(r.screen.colorAt(1, 1), 15);
-    // The gauge: rows down to (2000 - 701) / 20 + 60 = 125 erased, the rest still green.
+    // The gauge: rows down to (2000 - 691) / 20 + 60 = 125.45 erased, the rest still green
+    // (line 1310 would be row 126).
     EXPECT_EQ(pixelOf(r, 8, 125), 0);
     EXPECT_EQ(pixelOf(r, 8, 126), 2);
 }

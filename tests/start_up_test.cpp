@@ -229,8 +229,14 @@ TEST(StartUpTest, TheKeysAreEnabledAndBoundInTheirOrder) {
     Play play;
     play.frames = 1;
     KeyStates keys;
-    play.conditions = {keys.watcher()};
+    bool moved = false, downBoundFirst = false;
+    play.conditions = {keys.watcher(), watch([&] {
+                           if (moved || game.rowY[1] != 21) return;
+                           moved = true;
+                           downBoundFirst = machine().keys[3].handler != nullptr;
+                       })};
     play.run();
+    EXPECT_TRUE(downBoundFirst) << "all four bound before the formation's first move";
     EXPECT_EQ(keys.from("on:Q", 8),
               (std::vector<std::string>{"on:Q", "on:QL", "on:QLR", "on:QLRD", "bound:Q", "bound:QR",
                                         "bound:QLR", "bound:QLRD"}));
