@@ -19,6 +19,11 @@ void setPixel(double x, double y, int colour);
 void putImage(double x, double y, std::span<const std::int16_t> image);
 void getImage(double x1, double y1, double x2, double y2, std::span<std::int16_t> buffer);
 
+// Draws lines, images and captures the plain way, pixel by pixel as the image form reads,
+// without the decoded images the fast way keeps: a run is the same either way, and the tests
+// hold that it is.
+void setPlainDrawing(bool plain);
+
 // setTextCursor(row, column), then printText(text) with a line end: the way every screen
 // prints its texts. Two steps of the caller's, with the dispatch point between them; the one
 // before the first is the caller's too.
