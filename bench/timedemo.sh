@@ -2,9 +2,11 @@
 # Replays every demo in bench/demos headless as fast as the host allows and prints, for each,
 # its frames, virtual and real seconds, the ratio, the host's nanoseconds per frame and the
 # process's peak memory; where valgrind is installed, also the instructions per frame counted
-# by callgrind, which stay steady on a busy machine.
+# by callgrind, which stay steady on a busy machine. Last, the start-up of a whole process: the
+# median wall time of STARTS processes each replaying a 3-frame demo, from the shell's start of
+# it to its end (perf stat's figure too, where perf is installed).
 # Usage: bench/timedemo.sh [BINARY]   (make bench builds an optimised binary and runs this)
-# Environment: REPEAT (replays per demo, the fastest counts; default 5).
+# Environment: REPEAT (replays per demo, the fastest counts; default 5), STARTS (default 21).
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 binary=${1:-$here/../build/kelvotrane}
@@ -49,3 +51,22 @@ for demo in "$here"/demos/*.txt; do
             n, f, v, r, ratio, perFrame, (p != "" ? ", " p : ""), i
     }'
 done
+# A whole process, start to end, replaying three frames: what the loader and the set-up cost.
+printf 'kelvotrane-demo 1\nclock 43200\n0 Space\n0 Enter\nframe 3 F1\n' >"$work/three.txt"
+starts=${STARTS:-21}
+i=0
+: >"$work/starts"
+while [ $i -lt "$starts" ]; do
+    t0=$(date +%s%N)
+    "$binary" --timedemo "$work/three.txt" >/dev/null
+    t1=$(date +%s%N)
+    echo $((t1 - t0)) >>"$work/starts"
+    i=$((i + 1))
+done
+median=$(sort -n "$work/starts" | awk '{ v[NR] = $1 } END { printf "%.2f", v[int((NR + 1) / 2)] / 1e6 }')
+perfline=
+if command -v perf >/dev/null && perf stat -r "$starts" -x, -o "$work/perf" "$binary" \
+    --timedemo "$work/three.txt" >/dev/null 2>&1; then
+    perfline=$(awk -F, '/task-clock/ { printf ", %.2f ms CPU (perf stat)", $1 }' "$work/perf")
+fi
+echo "start-up: a whole process replaying 3 frames, median of $starts: $median ms wall$perfline"

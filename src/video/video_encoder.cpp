@@ -663,7 +663,9 @@ std::string FfmpegVideoEncoder::finish(bool keep) {
 
 }  // namespace
 
-std::unique_ptr<VideoEncoder> VideoEncoder::open(const VideoRequest& request, std::string& error) {
+namespace {
+
+std::unique_ptr<VideoEncoder> openEncoder(const VideoRequest& request, std::string& error) {
     // The game says what went wrong in its own line; FFmpeg's messages would only repeat it.
     av_log_set_level(AV_LOG_QUIET);
     const std::string missing = missingPart(request.format);
@@ -687,4 +689,13 @@ std::unique_ptr<VideoEncoder> VideoEncoder::open(const VideoRequest& request, st
     return encoder;
 }
 
+}  // namespace
+
 }  // namespace kv
+
+// The module's one entry (see video_encoder_module.cpp): the encoder, or null and the line for
+// the user in `error`.
+extern "C" __attribute__((visibility("default"))) kv::VideoEncoder* kvOpenVideoEncoder(
+    const kv::VideoRequest& request, std::string& error) {
+    return kv::openEncoder(request, error).release();
+}
