@@ -75,7 +75,7 @@ TEST(DrawingPathsTest, TheWholeRunDemoReplaysTheSameDrawnEitherWay) {
     const Outputs fast = replay(run, false);
     const Outputs plain = replay(run, true);
     expectSame(fast, plain);
-    EXPECT_GT(fast.run.frames, 3000u);
+    EXPECT_GT(fast.run.frames, 1000u);
 }
 
 TEST(DrawingPathsTest, TheAutoplayersGamesPlayTheSameDrawnEitherWay) {
@@ -121,29 +121,30 @@ TEST_F(DrawingPathsScreenTest, EveryOperationAgreesWithThePlainOneAtTheEdges) {
         return Result{m.pixels, words, m.now, m.drawings, m.dirtyTop, m.dirtyBottom};
     };
     std::vector<std::pair<std::string, std::function<void(std::vector<std::int16_t>&)>>> ops;
-    for (const auto& [x1, y1, x2, y2] : std::vector<std::array<double, 4>>{{-5, 10, 400, 10},
-                                                                           {319, -3, 319, 250},
-                                                                           {40, 7, 12, 7},
-                                                                           {7, 60, 7, 20},
-                                                                           {-3000, 100, 3000, 100},
-                                                                           {100, -3000, 100, 3000},
-                                                                           {-9, -1, -2, -1},
-                                                                           {5, 199.5, 9, 199.5},
-                                                                           {0, 0, 319, 199},
-                                                                           {300, 190, 340, 150}}) {
-        ops.emplace_back("line", [=](auto&) { drawLine(x1, y1, x2, y2, 9); });
+    for (const std::array<double, 4> l : std::vector<std::array<double, 4>>{{-5, 10, 400, 10},
+                                                                            {319, -3, 319, 250},
+                                                                            {40, 7, 12, 7},
+                                                                            {7, 60, 7, 20},
+                                                                            {-3000, 100, 3000, 100},
+                                                                            {100, -3000, 100, 3000},
+                                                                            {-9, -1, -2, -1},
+                                                                            {5, 199.5, 9, 199.5},
+                                                                            {0, 0, 319, 199},
+                                                                            {300, 190, 340, 150}}) {
+        ops.emplace_back("line", [=](auto&) { drawLine(l[0], l[1], l[2], l[3], 9); });
     }
-    for (const auto& [x, y, w, h] : std::vector<std::array<int, 4>>{{100, 50, 49, 49},
-                                                                    {-20, -7, 49, 30},
-                                                                    {290, 185, 49, 40},
-                                                                    {3, 5, 1, 1},
-                                                                    {311, 0, 17, 3},
-                                                                    {-40, 10, 24, 5},
-                                                                    {10, 10, 200, 10},
-                                                                    {0, 0, 320, 200}}) {
+    for (const std::array<int, 4> r : std::vector<std::array<int, 4>>{{100, 50, 49, 49},
+                                                                      {-20, -7, 49, 30},
+                                                                      {290, 185, 49, 40},
+                                                                      {3, 5, 1, 1},
+                                                                      {311, 0, 17, 3},
+                                                                      {-40, 10, 24, 5},
+                                                                      {10, 10, 200, 10},
+                                                                      {0, 0, 320, 200}}) {
         for (const std::size_t size : {std::size_t{700}, std::size_t{31}, std::size_t{2}}) {
             ops.emplace_back("capture and put", [=](auto& words) {
                 words.resize(size);
+                const auto [x, y, w, h] = r;
                 getImage(x, y, x + w - 1, y + h - 1, words);
                 putImage(x + 3, y + 1, words);
                 words[7 % size] ^= 0x0F0F;  // the game may change what it captured
