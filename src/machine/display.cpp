@@ -57,6 +57,7 @@ unsigned gather(std::uint64_t eight) {
     return static_cast<unsigned>(((eight & 0x0101010101010101ull) * 0x8040201008040201ull) >> 56);
 }
 
+#if defined(__SSE2__)
 // Each byte with its bits in the opposite order.
 constexpr auto kReversed = [] {
     std::array<std::uint8_t, 256> table{};
@@ -65,6 +66,7 @@ constexpr auto kReversed = [] {
             table[b] |= static_cast<std::uint8_t>(((b >> j) & 1u) << (7 - j));
     return table;
 }();
+#endif
 
 void plot(Machine& m, long long x, long long y, int colour) {
     if (onScreen(x, y))
