@@ -6,8 +6,8 @@
 #include <ctime>
 #include <string>
 
-#include "app/demo_file.h"
-#include "platform/program.h"
+#include "machine/program.h"
+#include "records/demo_file.h"
 #include "testing/scripted_run.h"
 
 int main(int argc, char** argv) {

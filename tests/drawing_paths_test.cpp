@@ -8,12 +8,12 @@
 #include <string_view>
 #include <vector>
 
-#include "app/demo_file.h"
 #include "app/state_json.h"
 #include "autopilot.h"
+#include "machine/display.h"
+#include "machine/image_layout.h"
 #include "machine_fixture.h"
-#include "platform/display.h"
-#include "platform/image_layout.h"
+#include "records/demo_file.h"
 #include "testing/scripted_run.h"
 #include "video/video_recorder.h"
 
