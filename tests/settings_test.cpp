@@ -99,6 +99,10 @@ TEST(Settings, AFaultIsOneLineWithItsLineNumberAndTheRestStillApplies) {
         {"[window]\nfullscreen = 1\n", "s.toml:4: window.fullscreen must be true or false"},
         {"[window]\naspect = \"16:9\"\n", "s.toml:4: window.aspect must be \"4:3\" or \"square\""},
         {"[window]\ncolour = 3\n", "s.toml:4: unknown setting 'colour' in [window]"},
+        // Where the file stops being TOML at a line break, the reason shows it escaped.
+        {"mute = f\n",
+         "s.toml:3: not a TOML file: Error while parsing boolean: expected 'false', "
+         "saw 'f\\n'; nothing in it applies"},
         {"[screen]\nx = 1\n", "s.toml:3: unknown setting 'screen'; the sections are"},
         {"keys = 3\n", "s.toml:3: unknown setting 'keys' in [sound]"},
         {"mute = \"yes\"\n", "s.toml:3: sound.mute must be true or false; using false"},

@@ -21,6 +21,28 @@ namespace {
 
 constexpr int kMaxScale = 16;
 
+// toml++'s reason, which quotes the character it stopped at, as one line: a line break or
+// another control character is shown escaped.
+std::string oneLine(std::string_view s) {
+    std::string out;
+    for (const char c : s) {
+        const auto u = static_cast<unsigned char>(c);
+        if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\r') {
+            out += "\\r";
+        } else if (u < 0x20 || u == 0x7f) {
+            constexpr char kHex[] = "0123456789ABCDEF";
+            out += "\\u00";
+            out += kHex[u >> 4];
+            out += kHex[u & 0xF];
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
 // A name from the file, as the line echoes it.
 std::string inQuotes(std::string_view s) {
     std::string out;
@@ -390,7 +412,7 @@ SettingsRead parseSettings(std::string_view text, const std::string& fileName) {
         root = toml::parse(text, fileName);
     } catch (const toml::parse_error& e) {
         reader.problem(static_cast<int>(e.source().begin.line),
-                       "not a TOML file: " + std::string(e.description()) +
+                       "not a TOML file: " + oneLine(e.description()) +
                            "; nothing in it applies, using the default settings");
         reader.finish();
         return read;
