@@ -132,11 +132,12 @@ test-page:
 
 # Each fuzz target for FUZZ_SECONDS, one after the other; what they find lands in
 # build-clang/fuzz/artifacts/.
+FUZZ_TARGETS = sprite_set demo settings score_table
 fuzz:
 	@sh scripts/ensure-deps.sh test
 	$(call configure,build-clang,$(CLANG_FLAGS))
-	@cmake --build build-clang --target fuzz_sprite_set fuzz_demo -j $(JOBS)
-	@for t in sprite_set demo; do \
+	@cmake --build build-clang --target $(addprefix fuzz_,$(FUZZ_TARGETS)) -j $(JOBS)
+	@for t in $(FUZZ_TARGETS); do \
 	    build-clang/tests/fuzz/fuzz_$$t -max_total_time=$(FUZZ_SECONDS) -timeout=10 \
 	        -rss_limit_mb=2048 -print_final_stats=1 \
 	        -artifact_prefix=$(CURDIR)/build-clang/fuzz/artifacts/ \

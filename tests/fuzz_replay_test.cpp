@@ -4,11 +4,14 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "data_dir_fixture.h"
 #include "fuzz/fuzz_targets.h"
 #include "machine/machine.h"
+#include "records/settings.h"
 
 namespace kv {
 namespace {
@@ -66,13 +69,23 @@ TEST_F(FuzzReplayTest, EveryInputThatOnceFailedNowPasses) {
         fuzzSpriteSet(input.data(), input.size());
         ++replayed;
     }
-    for (const fs::path& file : filesIn(fs::path(KV_FUZZ_DIR) / "regressions" / "demo")) {
-        SCOPED_TRACE(file.string());
-        const std::vector<std::uint8_t> input = bytesOf(file);
-        fuzzDemo(input.data(), input.size());
-        ++replayed;
+    const std::pair<const char*, void (*)(const std::uint8_t*, std::size_t)> texts[] = {
+        {"demo", fuzzDemo}, {"settings", fuzzSettings}, {"score_table", fuzzScoreTable}};
+    for (const auto& [folder, target] : texts) {
+        for (const fs::path& file : filesIn(fs::path(KV_FUZZ_DIR) / "regressions" / folder)) {
+            SCOPED_TRACE(file.string());
+            const std::vector<std::uint8_t> input = bytesOf(file);
+            target(input.data(), input.size());
+            ++replayed;
+        }
     }
     EXPECT_GT(replayed, 0);
+}
+
+TEST_F(FuzzReplayTest, TheDefaultSettingsAndAnEmptyFileReadBack) {
+    const std::string defaults = defaultSettingsText();
+    fuzzSettings(reinterpret_cast<const std::uint8_t*>(defaults.data()), defaults.size());
+    fuzzSettings(nullptr, 0);
 }
 
 TEST_F(FuzzReplayTest, TheBenchmarkDemosReadBackAsWritten) {

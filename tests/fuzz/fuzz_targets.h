@@ -17,6 +17,17 @@ void fuzzSpriteSet(const std::uint8_t* data, std::size_t size);
 // recorder would and must read back the same, a damaged one must name its line.
 void fuzzDemo(const std::uint8_t* data, std::size_t size);
 
+// Input: the text of a settings file. Reads it; nothing may throw, every problem is one line
+// naming the file, what was read keeps to its ranges and gives each key and button one
+// control at most, and the settings read, written out as a file, read back the same with no
+// problem.
+void fuzzSettings(const std::uint8_t* data, std::size_t size);
+
+// Input: the text of a table of best games. A table that reads is ten games at most, best
+// first, each well formed and with a demo of its own, and reads back the same once written; a
+// damaged one names a line of the text (or the one after it) with a reason of one line.
+void fuzzScoreTable(const std::uint8_t* data, std::size_t size);
+
 // The prefix of a sprite-set input: the .SET file's length and the place of the put.
 inline constexpr std::size_t kSpriteInputPrefix = 4;
 
