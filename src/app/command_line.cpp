@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <iostream>
 #include <optional>
 #include <set>
@@ -36,6 +37,14 @@ void printLine(std::ostream& stream, const std::string& message) {
     stream << "kelvotrane: " << message << '\n' << std::flush;
 }
 
+// What an output that is a named pipe says before it waits for a program to read it.
+std::function<void()> waitNotice(std::ostream& err, const std::string& path) {
+    return [&err, path] {
+        printLine(err, "waiting for a program to read " + path +
+                           " (a named pipe: start its reader, or press Ctrl+C)");
+    };
+}
+
 std::string timedemoLine(std::uint64_t frames, VirtualNs virtualNs, double realSeconds) {
     const double virtualSeconds = static_cast<double>(virtualNs) / 1e9;
     char line[200];
@@ -52,7 +61,8 @@ std::string timedemoLine(std::uint64_t frames, VirtualNs virtualNs, double realS
 }
 
 // --video's encoder, or a line for the user (status 2) when the file cannot be written at all.
-std::unique_ptr<VideoEncoder> openVideo(const Options& options, std::string& error) {
+std::unique_ptr<VideoEncoder> openVideo(const Options& options, std::ostream& err,
+                                        std::string& error) {
     const std::optional<VideoFormat> format = videoFormatOf(options.video);
     if (!format) {
         error = "--video: cannot tell what to write to " + options.video +
@@ -63,7 +73,8 @@ std::unique_ptr<VideoEncoder> openVideo(const Options& options, std::string& err
     const std::size_t slash = options.video.rfind('/');
     removeStaleTemporaries(slash == std::string::npos ? "." : options.video.substr(0, slash),
                            options.video.substr(slash + 1));
-    return VideoEncoder::open({options.video, *format, options.videoScale}, error);
+    return VideoEncoder::open(
+        {options.video, *format, options.videoScale, waitNotice(err, options.video)}, error);
 }
 
 // The moment of a demo's last timed press and the frame of its last frame press: how far
@@ -111,7 +122,7 @@ int runCommandLine(const Options& options, const WindowFactory& openWindow, std:
     std::unique_ptr<VideoEncoder> video;
     if (!options.video.empty()) {
         std::string error;
-        video = openVideo(options, error);
+        video = openVideo(options, err, error);
         if (!video) {
             printLine(err, error);
             return 2;
@@ -136,9 +147,9 @@ int runCommandLine(const Options& options, const WindowFactory& openWindow, std:
         parseClock(formatClock(hostClockSeconds()), clock);
     }
 
-    OutputFile record(options.record);
-    OutputFile trace(options.trace);
-    OutputFile tones(options.tones);
+    OutputFile record(options.record, waitNotice(err, options.record));
+    OutputFile trace(options.trace, waitNotice(err, options.trace));
+    OutputFile tones(options.tones, waitNotice(err, options.tones));
     SessionSetup setup;
     setup.backend = backend.get();
     // The video's watchers; the signals are watched once the window has put its own in place.
@@ -223,11 +234,14 @@ int runCommandLine(const Options& options, const WindowFactory& openWindow, std:
     const Machine& m = machine();
     if (!options.timeDemo.empty()) out << timedemoLine(m.frame, m.now, realSeconds) << std::flush;
     if (!options.screenshot.empty())
-        errors.push_back(writeScreenshot(options.screenshot, m.pixels));
+        errors.push_back(
+            writeScreenshot(options.screenshot, m.pixels, waitNotice(err, options.screenshot)));
     if (!options.dumpState.empty())
-        errors.push_back(writeTextFile(options.dumpState, stateJson(game) + "\n"));
+        errors.push_back(writeTextFile(options.dumpState, stateJson(game) + "\n",
+                                       waitNotice(err, options.dumpState)));
     if (!options.dumpScreen.empty())
-        errors.push_back(writeTextFile(options.dumpScreen, screenJson(readScreenText(m.pixels))));
+        errors.push_back(writeTextFile(options.dumpScreen, screenJson(readScreenText(m.pixels)),
+                                       waitNotice(err, options.dumpScreen)));
 
     int status = 0;
     if (interrupted != 0) {

@@ -1,6 +1,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <iostream>
 #include <string_view>
@@ -23,6 +24,10 @@
 #endif
 
 int main(int argc, char** argv) {
+    // An output whose reader has gone (`--trace /dev/stdout | head`) fails as a write, said in
+    // one line once the run ends, rather than ending the program there with its other
+    // outputs unwritten and their temporaries left behind.
+    std::signal(SIGPIPE, SIG_IGN);
     const std::vector<std::string_view> args(argv + 1, argv + argc);
     const kv::ParsedOptions parsed = kv::parseOptions(args);
     if (!parsed.error.empty()) {

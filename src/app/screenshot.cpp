@@ -54,7 +54,8 @@ bool encode(std::FILE* file, png_bytep* rows) {
 
 }  // namespace
 
-std::string writeScreenshot(const std::string& path, const Framebuffer& pixels) {
+std::string writeScreenshot(const std::string& path, const Framebuffer& pixels,
+                            const std::function<void()>& beforeWaiting) {
     const auto failed = [&path](const char* reason) {
         return "cannot write the screenshot " + path + ": " + reason +
                " (name a file in a writable directory)";
@@ -64,7 +65,7 @@ std::string writeScreenshot(const std::string& path, const Framebuffer& pixels) 
     for (int y = 0; y < kScreenHeight; ++y)
         rows[y] = rgb.data() + static_cast<std::size_t>(y) * kScreenWidth * 3;
 
-    OutputTarget target(path);
+    OutputTarget target(path, beforeWaiting);
     if (target.fd() < 0) return failed(std::strerror(target.openError()));
     std::FILE* file = ::fdopen(target.fd(), "wb");
     if (file == nullptr) {

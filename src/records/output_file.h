@@ -1,4 +1,5 @@
 #pragma once
+#include <functional>
 #include <memory>
 #include <ostream>
 #include <streambuf>
@@ -8,12 +9,14 @@ namespace kv {
 
 // Where an output named on the command line is written until it is whole: a temporary file
 // beside it, renamed over it once complete, so that a failure leaves neither a half-written
-// file nor the damaged remains of the one that was there. A device or a pipe (/dev/stdout)
-// is written straight.
+// file nor the damaged remains of the one that was there. Only a regular file is written so:
+// a device or a pipe is written straight, and so is a descriptor the program was given
+// (/dev/stdout, /dev/stderr, /dev/fd/N) or the file its own output or error goes to.
 class OutputTarget {
   public:
-    // Opens the temporary (or the device); check fd().
-    explicit OutputTarget(const std::string& path);
+    // Opens the temporary (or the device); check fd(). A named pipe that no program reads
+    // yet is waited on, after `beforeWaiting` has said so.
+    explicit OutputTarget(const std::string& path, const std::function<void()>& beforeWaiting = {});
     // Discards the temporary unless finish() kept it.
     ~OutputTarget();
     OutputTarget(const OutputTarget&) = delete;
@@ -41,8 +44,8 @@ std::string cannotWrite(const std::string& path, int error);
 // run; its reason is kept for one line after the run has ended.
 class OutputFile {
   public:
-    // Opens a temporary for `path`; an empty path opens nothing.
-    explicit OutputFile(const std::string& path);
+    // Opens a temporary for `path`, as OutputTarget does; an empty path opens nothing.
+    explicit OutputFile(const std::string& path, const std::function<void()>& beforeWaiting = {});
     // Discards what was written unless close() kept it.
     ~OutputFile();
     OutputFile(const OutputFile&) = delete;
@@ -80,6 +83,7 @@ class OutputFile {
 };
 
 // Writes `text` to `path` as a whole; the error line for the user, or the empty text.
-std::string writeTextFile(const std::string& path, const std::string& text);
+std::string writeTextFile(const std::string& path, const std::string& text,
+                          const std::function<void()>& beforeWaiting = {});
 
 }  // namespace kv

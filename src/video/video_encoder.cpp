@@ -675,7 +675,7 @@ std::unique_ptr<VideoEncoder> openEncoder(const VideoRequest& request, std::stri
                 " files; the formats it can write: " + availableFormats();
         return nullptr;
     }
-    auto target = std::make_unique<OutputTarget>(request.path);
+    auto target = std::make_unique<OutputTarget>(request.path, request.beforeWaiting);
     if (target->fd() < 0) {
         error = cannotWrite(request.path, target->openError());
         return nullptr;

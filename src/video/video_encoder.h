@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -11,7 +12,8 @@ namespace kv {
 struct VideoRequest {
     std::string path;
     VideoFormat format = VideoFormat::Mp4;
-    int scale = kDefaultVideoScale;  // the picture scale * 320 by scale * 240
+    int scale = kDefaultVideoScale;       // the picture scale * 320 by scale * 240
+    std::function<void()> beforeWaiting;  // as for OutputTarget
 };
 
 // Writes a video file as its frames come, on a thread of its own (its encoders' threads too) at
