@@ -13,7 +13,7 @@ PREFIX ?= /usr/local
 # The player's build (build/) needs only the game's own libraries. The project's test builds
 # (build-gcc/, build-clang/, build-asan/) build everything and make every warning an error.
 PLAY_FLAGS = -DKV_TESTS=OFF -DCMAKE_INSTALL_PREFIX=$(PREFIX) $(CMAKE_FLAGS)
-TEST_FLAGS = -DKV_TESTS=ON -DKV_WERROR=ON $(CMAKE_FLAGS)
+TEST_FLAGS = -DKV_TESTS=ON -DKV_WERROR=ON -DKV_BOARD=ON $(CMAKE_FLAGS)
 GCC_FLAGS = -DKV_LINE_TABLES=ON $(TEST_FLAGS)
 CLANG_FLAGS = -DCMAKE_CXX_COMPILER=clang++ -DKV_FUZZ=ON -DKV_LINE_TABLES=ON $(TEST_FLAGS)
 SANITIZE_FLAGS = -DKV_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug $(TEST_FLAGS)
@@ -185,7 +185,7 @@ clean:
 # The data folder PREFIX/share/kelvotrane is fixed in the program, so a new PREFIX
 # reconfigures build/ first.
 install:
-	@sh scripts/ensure-deps.sh play
+	@sh scripts/ensure-deps.sh install
 	$(call configure,build,$(PLAY_FLAGS))
 	@echo "Building build/"
 	@cmake --build build -j $(JOBS)

@@ -1,6 +1,6 @@
 #!/bin/sh
 # Makes sure the Debian packages a target needs are installed: installs them when run as
-# root, else names them and stops. Usage: ensure-deps.sh play|test|web|deb
+# root, else names them and stops. Usage: ensure-deps.sh play|install|test|web|deb
 # What apt prints goes to a log, shown only when the install fails.
 set -eu
 
@@ -8,12 +8,18 @@ set -eu
 # FFmpeg's libraries (--video).
 packages="g++ cmake make pkg-config libsdl2-dev libpng-dev libtomlplusplus-dev"
 packages="$packages libavformat-dev libavcodec-dev libswresample-dev libavutil-dev"
+# The shared board (kelvotrane-board) and the game's client of it.
+board="postgresql-15 libpqxx-dev libcpp-httplib-dev nlohmann-json3-dev libsodium-dev"
+[ "${1:-play}" = install ] && packages="$packages $board"
 if [ "${1:-play}" = test ]; then
     # GoogleTest; clang and its runtime for the second compiler and the fuzz targets; a
     # virtual display for the window tests; sox for the sound check, which reads the
     # recorded audio; the formatter one test runs; ffmpeg (ffprobe) reads the videos back.
     packages="$packages libgtest-dev clang libclang-rt-14-dev xvfb xdotool clang-format sox"
     packages="$packages ffmpeg"
+    # The shared board: PostgreSQL 15 (its tests start a cluster of their own), libpqxx,
+    # cpp-httplib, nlohmann-json and libsodium.
+    packages="$packages $board"
     # The web page's test builds it with em++ and drives it in headless chromium, through
     # puppeteer-core, which npm installs: Debian's npm, unless the machine has an npm of its
     # own (one that comes with another build of node, which Debian's would clash with).

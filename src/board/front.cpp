@@ -1,0 +1,378 @@
+#include "board/front.h"
+
+#include <httplib.h>
+
+#include <charconv>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <pqxx/pqxx>
+#include <vector>
+
+#include "board/identity.h"
+#include "board/rate_limit.h"
+#include "board/replay.h"
+#include "board/store.h"
+
+namespace kv::board {
+
+namespace {
+
+using nlohmann::json;
+
+// The store could not be reached, or all its connections stayed busy.
+struct StoreAway : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// A few connections to the store, opened when first needed and dropped when found broken.
+class StorePool {
+  public:
+    StorePool(std::string database, int size) : database_(std::move(database)), size_(size) {}
+
+    class Held {
+      public:
+        Held(StorePool& pool, std::unique_ptr<pqxx::connection> c)
+            : pool_(pool), c_(std::move(c)) {}
+        ~Held() { pool_.putBack(std::move(c_)); }
+        Held(const Held&) = delete;
+        Held& operator=(const Held&) = delete;
+        pqxx::connection& operator*() { return *c_; }
+        void drop() { c_.reset(); }
+
+      private:
+        StorePool& pool_;
+        std::unique_ptr<pqxx::connection> c_;
+    };
+
+    std::unique_ptr<Held> take() {
+        std::unique_lock lock(mutex_);
+        if (!freed_.wait_for(lock, std::chrono::seconds(2),
+                             [this] { return !idle_.empty() || open_ < size_; }))
+            throw StoreAway("every connection to the store is busy");
+        if (!idle_.empty()) {
+            std::unique_ptr<pqxx::connection> c = std::move(idle_.back());
+            idle_.pop_back();
+            return std::make_unique<Held>(*this, std::move(c));
+        }
+        ++open_;
+        lock.unlock();
+        try {
+            return std::make_unique<Held>(*this, std::make_unique<pqxx::connection>(database_));
+        } catch (...) {
+            lock.lock();
+            --open_;
+            freed_.notify_one();
+            throw;
+        }
+    }
+
+  private:
+    void putBack(std::unique_ptr<pqxx::connection> c) {
+        {
+            std::lock_guard lock(mutex_);
+            if (c && c->is_open())
+                idle_.push_back(std::move(c));
+            else
+                --open_;
+        }
+        freed_.notify_one();
+    }
+
+    std::string database_;
+    int size_;
+    std::mutex mutex_;
+    std::condition_variable freed_;
+    std::vector<std::unique_ptr<pqxx::connection>> idle_;
+    int open_ = 0;
+};
+
+void reply(httplib::Response& res, int status, const json& body) {
+    res.status = status;
+    res.set_content(body.dump(), "application/json");
+}
+
+void fail(httplib::Response& res, int status, const std::string& error) {
+    reply(res, status, json{{"error", error}});
+}
+
+void tooMany(httplib::Response& res, double seconds, const std::string& what) {
+    res.set_header("Retry-After",
+                   std::to_string(std::max<long>(1, std::lround(std::ceil(seconds)))));
+    fail(res, 429, what);
+}
+
+json optionalJson(const std::optional<std::int64_t>& v) {
+    return v ? json(*v) : json(nullptr);
+}
+
+bool tokenLooksRight(const std::string& token) {
+    if (token.size() < 32 || token.size() > 128) return false;
+    for (const char c : token)
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-' && c != '_') return false;
+    return true;
+}
+
+}  // namespace
+
+struct Front::Impl {
+    explicit Impl(FrontSetup s)
+        : setup(std::move(s)),
+          store(setup.database, setup.storeConnections),
+          requests(setup.requestsPerSecond, setup.requestBurst),
+          submissions(setup.submissionsPerMinute / 60, setup.submissionBurst),
+          names(setup.nameSubmissionsPerMinute / 60, setup.nameBurst) {
+        if (!setup.log) setup.log = [](const std::string&) {};
+        if (!setup.tlsCert.empty())
+            server =
+                std::make_unique<httplib::SSLServer>(setup.tlsCert.c_str(), setup.tlsKey.c_str());
+        else
+            server = std::make_unique<httplib::Server>();
+        routes();
+    }
+
+    // Runs `body` with a connection to the store; a store that is away is a 503.
+    template <typename Body>
+    void withStore(httplib::Response& res, Body body) {
+        std::unique_ptr<StorePool::Held> held;
+        try {
+            held = store.take();
+            body(**held);
+            return;
+        } catch (const StoreAway&) {
+        } catch (const std::exception& e) {
+            if (!isStoreDown(e)) {
+                if (held) held->drop();
+                setup.log(std::string("a request failed: ") + e.what());
+                fail(res, 500, "the board failed to answer; try again later");
+                return;
+            }
+        }
+        if (held) held->drop();
+        res.set_header("Retry-After", "5");
+        fail(res, 503, "the board's store is unavailable; try again shortly");
+    }
+
+    void submit(const httplib::Request& req, httplib::Response& res) {
+        if (!req.has_header("Board-Name"))
+            return fail(res, 400, "no Board-Name header: say whose run it is");
+        Submission s;
+        s.name = req.get_header_value("Board-Name");
+        if (const std::string problem = nameProblem(s.name); !problem.empty())
+            return fail(res, 400, problem);
+        if (req.has_header("Authorization")) {
+            const std::string auth = req.get_header_value("Authorization");
+            if (auth.rfind("Bearer ", 0) != 0)
+                return fail(res, 400, "the Authorization header must be Bearer TOKEN");
+            s.token = auth.substr(7);
+            if (!tokenLooksRight(s.token))
+                return fail(res, 400, "a token is 32 to 128 letters, digits, - and _");
+        }
+        if (req.has_header("Board-Claim")) {
+            const std::string claim = req.get_header_value("Board-Claim");
+            std::int64_t value = 0;
+            const auto [end, error] =
+                std::from_chars(claim.data(), claim.data() + claim.size(), value);
+            if (error != std::errc{} || end != claim.data() + claim.size() || value < 0)
+                return fail(res, 400, "Board-Claim must be a score: a whole number from 0");
+            s.claim = value;
+        }
+        if (const auto wait = submissions.take(req.remote_addr))
+            return tooMany(res, *wait, "too many runs from this address; wait a little");
+        if (const auto wait = names.take(s.name))
+            return tooMany(res, *wait, "too many runs under this name; wait a little");
+        std::string reason;
+        if (!demoRules(req.body, s.rules, reason)) return fail(res, 422, reason);
+        s.demo = req.body;
+        s.sha256 = sha256Hex(req.body);
+        withStore(res, [&](pqxx::connection& db) {
+            const Submitted out = submitRun(db, s);
+            switch (out.kind) {
+                case Submitted::Kind::Created: {
+                    json body{{"id", out.id}, {"status", out.status}};
+                    if (!out.token.empty()) body["token"] = out.token;
+                    return reply(res, 202, body);
+                }
+                case Submitted::Kind::Known:
+                    return reply(res, 200, json{{"id", out.id}, {"status", out.status}});
+                case Submitted::Kind::NameTaken:
+                    return fail(res, 409,
+                                "the name " + s.name + " is taken: its runs need its token");
+                case Submitted::Kind::WrongToken:
+                    res.set_header("WWW-Authenticate", "Bearer");
+                    return fail(res, 401, "that token is not the one of " + s.name);
+                case Submitted::Kind::OtherName:
+                    return reply(
+                        res, 409,
+                        json{{"error", "this demo is on the board already, under another name"},
+                             {"id", out.id}});
+            }
+        });
+    }
+
+    static std::optional<std::int64_t> idOf(const httplib::Request& req) {
+        std::int64_t id = 0;
+        const std::string text = req.matches[1];
+        const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), id);
+        if (error != std::errc{} || end != text.data() + text.size()) return std::nullopt;
+        return id;
+    }
+
+    void routes() {
+        httplib::Server& s = *server;
+        s.new_task_queue = [n = setup.connections] { return new httplib::ThreadPool(n); };
+        s.set_payload_max_length(setup.bodyLimit);
+        s.set_read_timeout(setup.idleSeconds, 0);
+        s.set_write_timeout(setup.idleSeconds, 0);
+        s.set_keep_alive_timeout(setup.idleSeconds);
+        s.set_keep_alive_max_count(100);
+        s.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+            if (const auto wait = requests.take(req.remote_addr)) {
+                tooMany(res, *wait, "too many requests from this address; wait a little");
+                return httplib::Server::HandlerResponse::Handled;
+            }
+            return httplib::Server::HandlerResponse::Unhandled;
+        });
+        s.Post("/api/runs",
+               [this](const httplib::Request& req, httplib::Response& res) { submit(req, res); });
+        s.Get(
+            R"(/api/runs/(\d{1,18}))", [this](const httplib::Request& req, httplib::Response& res) {
+                const auto id = idOf(req);
+                if (!id) return fail(res, 404, "no such run");
+                withStore(res, [&](pqxx::connection& db) {
+                    const std::optional<RunView> run = findRun(db, *id);
+                    if (!run) return fail(res, 404, "no such run");
+                    reply(res, 200,
+                          json{{"id", run->id},
+                               {"name", run->name},
+                               {"status", run->status},
+                               {"score", optionalJson(run->score)},
+                               {"level", optionalJson(run->level)},
+                               {"frames", optionalJson(run->frames)},
+                               {"reason", run->reason},
+                               {"rules", run->rules},
+                               {"submitted", run->submitted},
+                               {"verified", run->verified ? json(*run->verified) : json(nullptr)}});
+                });
+            });
+        s.Get(R"(/api/runs/(\d{1,18})/demo)",
+              [this](const httplib::Request& req, httplib::Response& res) {
+                  const auto id = idOf(req);
+                  if (!id) return fail(res, 404, "no such run");
+                  withStore(res, [&](pqxx::connection& db) {
+                      const std::optional<std::string> demo = runDemo(db, *id);
+                      if (!demo) return fail(res, 404, "no such run");
+                      res.set_header("Content-Disposition", "attachment; filename=\"run-" +
+                                                                std::to_string(*id) + ".txt\"");
+                      res.set_content(*demo, "text/plain; charset=us-ascii");
+                  });
+              });
+        s.Get("/api/board", [this](const httplib::Request& req, httplib::Response& res) {
+            int limit = 10;
+            if (req.has_param("limit")) {
+                const std::string text = req.get_param_value("limit");
+                const auto [end, error] =
+                    std::from_chars(text.data(), text.data() + text.size(), limit);
+                if (error != std::errc{} || end != text.data() + text.size() || limit < 1 ||
+                    limit > 100)
+                    return fail(res, 400, "limit must be a whole number from 1 to 100");
+            }
+            withStore(res, [&](pqxx::connection& db) {
+                json runs = json::array();
+                for (const BoardEntry& e : bestRuns(db, limit))
+                    runs.push_back(json{{"rank", e.rank},
+                                        {"id", e.id},
+                                        {"name", e.name},
+                                        {"score", e.score},
+                                        {"level", e.level},
+                                        {"date", e.date}});
+                reply(res, 200, json{{"runs", runs}});
+            });
+        });
+        s.Get("/health", [this](const httplib::Request&, httplib::Response& res) {
+            withStore(res, [&](pqxx::connection& db) {
+                const QueueState q = queueState(db);
+                json workers = json::array();
+                for (const WorkerView& w : q.workers)
+                    workers.push_back(json{{"id", w.id},
+                                           {"rules", w.rules},
+                                           {"seen", w.secondsSinceSeen},
+                                           {"run", optionalJson(w.run)}});
+                reply(res, 200,
+                      json{{"store", "ok"},
+                           {"schema", schemaVersion(db)},
+                           {"runs",
+                            {{"queued", q.queued},
+                             {"verifying", q.verifying},
+                             {"verified", q.verified},
+                             {"rejected", q.rejected},
+                             {"failed", q.failed}}},
+                           {"workers", workers}});
+            });
+            if (res.status == 503) res.body = json{{"store", "unavailable"}}.dump();
+        });
+        // Errors the library answers by itself (no such path, a body too large) in JSON too.
+        s.set_error_handler([](const httplib::Request&, httplib::Response& res) {
+            if (!res.body.empty()) return;
+            if (res.status == 413) return fail(res, 413, "the body is larger than the board takes");
+            if (res.status == 404) return fail(res, 404, "no such thing here");
+            fail(res, res.status, "the request could not be served");
+        });
+        s.set_exception_handler(
+            [this](const httplib::Request&, httplib::Response& res, std::exception_ptr e) {
+                try {
+                    std::rethrow_exception(e);
+                } catch (const std::exception& x) {
+                    setup.log(std::string("a request failed: ") + x.what());
+                } catch (...) {
+                }
+                fail(res, 500, "the board failed to answer; try again later");
+            });
+    }
+
+    FrontSetup setup;
+    StorePool store;
+    RateLimit requests, submissions, names;
+    std::unique_ptr<httplib::Server> server;
+    int boundPort = 0;
+};
+
+Front::Front(FrontSetup setup) : impl_(std::make_unique<Impl>(std::move(setup))) {}
+Front::~Front() {
+    stop();
+}
+
+bool Front::bind() {
+    httplib::Server& s = *impl_->server;
+    if (!s.is_valid()) {
+        impl_->setup.log("cannot serve HTTPS with that certificate and key");
+        return false;
+    }
+    if (impl_->setup.port == 0)
+        impl_->boundPort = s.bind_to_any_port(impl_->setup.host);
+    else if (s.bind_to_port(impl_->setup.host, impl_->setup.port))
+        impl_->boundPort = impl_->setup.port;
+    else
+        impl_->boundPort = -1;
+    if (impl_->boundPort <= 0) {
+        impl_->setup.log("cannot listen on " + impl_->setup.host + " port " +
+                         std::to_string(impl_->setup.port) +
+                         ": the port is taken or the address is not this machine's");
+        return false;
+    }
+    return true;
+}
+
+int Front::port() const {
+    return impl_->boundPort;
+}
+void Front::serve() {
+    impl_->server->listen_after_bind();
+}
+void Front::stop() {
+    if (impl_->server) impl_->server->stop();
+}
+
+}  // namespace kv::board

@@ -1,0 +1,130 @@
+#include "board/replay.h"
+
+#include <cmath>
+#include <optional>
+
+#include "core/game_state.h"
+#include "core/rules_version.h"
+#include "core/start_up.h"
+#include "machine/backend.h"
+#include "machine/program.h"
+#include "records/demo_file.h"
+#include "sprites/sprite_set.h"
+
+namespace kv::board {
+
+namespace {
+
+// No window, no sound: virtual time runs free and the presses come from the demo alone.
+class FreeRunning final : public Backend {
+  public:
+    bool headless() const override { return true; }
+    void sync(Machine&) override {}
+    VirtualNs nextSyncAt(VirtualNs) const override { return kNever; }
+    VirtualNs wait(Machine&, VirtualNs until) override { return until; }
+    VirtualNs idle(Machine&, VirtualNs until) override { return until; }
+};
+
+// Ends the replay at the first game over: what comes after it is no part of the run.
+class FirstGameOver final : public RunObserver {
+  public:
+    explicit FirstGameOver(std::uint64_t framesBefore) : framesBefore_(framesBefore) {}
+    void gameEnded() override {
+        reached = true;
+        score = std::llround(game.score);
+        level = std::llround(game.level);
+        frames = machine().frame - framesBefore_;
+        throw TerminateSignal{};
+    }
+    bool reached = false;
+    std::int64_t score = 0, level = 0;
+    std::uint64_t frames = 0;
+
+  private:
+    std::uint64_t framesBefore_;
+};
+
+// The machine must not keep pointers to this replay's locals once it returns.
+struct Unwire {
+    Machine& m;
+    ~Unwire() {
+        m.backend = nullptr;
+        m.script = nullptr;
+        m.observers.clear();
+    }
+};
+
+std::optional<Demo> parsed(std::string_view text, std::string& reason) {
+    try {
+        return parseDemo(text);
+    } catch (const DemoError& e) {
+        reason = "the demo does not read: line " + std::to_string(e.line) + ": " + e.reason;
+        return std::nullopt;
+    }
+}
+
+}  // namespace
+
+bool demoRules(std::string_view text, int& rules, std::string& reason) {
+    const std::optional<Demo> demo = parsed(text, reason);
+    if (!demo) return false;
+    rules = demo->rulesVersion;
+    return true;
+}
+
+ReplayVerdict replayDemo(std::string_view text) {
+    ReplayVerdict verdict;
+    std::optional<Demo> demo = parsed(text, verdict.reason);
+    if (!demo) return verdict;
+    verdict.rules = demo->rulesVersion;
+    if (const std::optional<std::string> other = otherRules(*demo)) {
+        verdict.reason = *other;
+        return verdict;
+    }
+    const GameStart start = demo->start.value_or(GameStart{});
+    FreeRunning backend;
+    FirstGameOver over(start.framesBefore);
+    PressScript script(std::move(demo->presses));
+
+    Machine& m = machine();
+    m = Machine{};
+    clearGameState();
+    clearSpriteSets();
+    m.clockAtStart = demo->clockSeconds;
+    // A demo of one game replays it from where it began in its run, with the run's times.
+    m.now = start.at;
+    m.frame = start.framesBefore;
+    m.randomState = start.randomState;
+    Unwire unwire{m};
+    m.backend = &backend;
+    m.script = &script;
+    m.observers.push_back(&over);
+    for (;;) {
+        try {
+            startUp();
+        } catch (const RestartSignal&) {
+            // A restart comes only after a game over, which ends the replay first.
+            clearGameState();
+            clearSpriteSets();
+            m.resetKeys();
+        } catch (const TerminateSignal&) {
+            break;
+        } catch (const ProgramExit& e) {
+            verdict.reason = "cannot replay: " + e.message;
+            verdict.broken = true;
+            return verdict;
+        }
+    }
+    if (!over.reached) {
+        verdict.reason = "its replay ends before a game over, at " +
+                         std::to_string(std::llround(game.score)) + " points";
+        return verdict;
+    }
+    verdict.reached = true;
+    verdict.score = over.score;
+    verdict.level = over.level;
+    verdict.frames = over.frames;
+    return verdict;
+}
+
+}  // namespace kv::board

@@ -1,0 +1,324 @@
+#include "board/store.h"
+
+#include <string_view>
+
+#include "board/identity.h"
+
+namespace kv::board {
+
+namespace {
+
+// Each step takes the schema from the version before it to its own; a step is never changed
+// once released, a new one is added.
+const char* const kSteps[] = {
+    // 1: players, runs (each also its verification job), workers.
+    R"sql(
+CREATE TABLE players (
+    name text PRIMARY KEY,
+    token_hash text NOT NULL,
+    created timestamptz NOT NULL DEFAULT now()
+);
+CREATE TABLE runs (
+    id bigserial PRIMARY KEY,
+    sha256 text NOT NULL UNIQUE,
+    name text NOT NULL REFERENCES players (name),
+    demo text NOT NULL,
+    rules integer NOT NULL,
+    claim bigint,
+    status text NOT NULL DEFAULT 'queued'
+        CHECK (status IN ('queued', 'verifying', 'verified', 'rejected', 'failed')),
+    attempts integer NOT NULL DEFAULT 0,
+    lease_seq bigint NOT NULL DEFAULT 0,
+    lease_owner text,
+    lease_until timestamptz,
+    score bigint,
+    level bigint,
+    frames bigint,
+    reason text NOT NULL DEFAULT '',
+    verified_by text NOT NULL DEFAULT '',
+    submitted timestamptz NOT NULL DEFAULT now(),
+    verified timestamptz
+);
+CREATE INDEX runs_waiting ON runs (rules, id) WHERE status IN ('queued', 'verifying');
+CREATE INDEX runs_best ON runs (name, score DESC, id) WHERE status = 'verified';
+CREATE TABLE workers (
+    id text PRIMARY KEY,
+    rules integer NOT NULL,
+    run bigint,
+    started timestamptz NOT NULL DEFAULT now(),
+    seen timestamptz NOT NULL DEFAULT now()
+);
+)sql",
+};
+
+// Any number fits in a lock's key; this one is the board's schema lock.
+constexpr std::int64_t kSchemaLock = 0x6b76626f617264;  // "kvboard"
+
+const char* const kTime = R"('YYYY-MM-DD"T"HH24:MI:SS"Z"')";
+
+std::string utc(const std::string& column) {
+    return "to_char(" + column + " AT TIME ZONE 'UTC', " + kTime + ")";
+}
+
+std::optional<std::int64_t> optionalInt(const pqxx::field& f) {
+    if (f.is_null()) return std::nullopt;
+    return f.as<std::int64_t>();
+}
+
+}  // namespace
+
+int schemaVersion(pqxx::connection_base& db) {
+    pqxx::work t(db);
+    const pqxx::result exists = t.exec("SELECT to_regclass('board_schema') IS NOT NULL");
+    if (!exists[0][0].as<bool>()) return 0;
+    return t.exec("SELECT version FROM board_schema")[0][0].as<int>();
+}
+
+void upgradeSchema(pqxx::connection_base& db) {
+    pqxx::work t(db);
+    // Held to the end of this transaction: whoever comes second finds the work done.
+    t.exec_params("SELECT pg_advisory_xact_lock($1)", kSchemaLock);
+    t.exec("CREATE TABLE IF NOT EXISTS board_schema (version integer NOT NULL)");
+    pqxx::result row = t.exec("SELECT version FROM board_schema");
+    if (row.empty()) {
+        t.exec("INSERT INTO board_schema VALUES (0)");
+        row = t.exec("SELECT version FROM board_schema");
+    }
+    int version = row[0][0].as<int>();
+    if (version > kSchemaVersion)
+        throw std::runtime_error("the store's schema is version " + std::to_string(version) +
+                                 ", newer than this program's " + std::to_string(kSchemaVersion) +
+                                 "; run a newer kelvotrane-board");
+    for (; version < kSchemaVersion; ++version) t.exec(kSteps[version]);
+    t.exec_params("UPDATE board_schema SET version = $1", version);
+    t.commit();
+}
+
+bool isStoreDown(const std::exception& e) {
+    if (dynamic_cast<const pqxx::broken_connection*>(&e) != nullptr) return true;
+    if (dynamic_cast<const pqxx::in_doubt_error*>(&e) != nullptr) return true;
+    if (const auto* sql = dynamic_cast<const pqxx::sql_error*>(&e)) {
+        const std::string_view state = sql->sqlstate();
+        // Connection exceptions, and the server shutting down or not yet up.
+        return state.substr(0, 2) == "08" || state.substr(0, 3) == "57P";
+    }
+    return false;
+}
+
+Submitted submitRun(pqxx::connection_base& db, const Submission& s) {
+    pqxx::work t(db);
+    Submitted out;
+    const char* const byDemo = "SELECT id, name, status FROM runs WHERE sha256 = $1";
+    pqxx::result known = t.exec_params(byDemo, s.sha256);
+    if (!known.empty() && known[0][1].as<std::string>() != s.name) {
+        out.kind = Submitted::Kind::OtherName;
+        out.id = known[0][0].as<std::int64_t>();
+        return out;
+    }
+    const char* const byName = "SELECT token_hash FROM players WHERE name = $1";
+    pqxx::result player = t.exec_params(byName, s.name);
+    if (player.empty()) {
+        // The name is claimed by its first run, with the token the client sent or a new one.
+        const std::string token = s.token.empty() ? newToken() : s.token;
+        const pqxx::result inserted = t.exec_params(
+            "INSERT INTO players (name, token_hash) VALUES ($1, $2) "
+            "ON CONFLICT (name) DO NOTHING RETURNING name",
+            s.name, tokenHash(token));
+        if (inserted.empty())
+            player = t.exec_params(byName, s.name);  // claimed by a run that came meanwhile
+        else
+            out.token = token;
+    }
+    if (!player.empty()) {
+        if (s.token.empty()) {
+            out.kind = Submitted::Kind::NameTaken;
+            return out;
+        }
+        if (!sameHash(player[0][0].as<std::string>(), tokenHash(s.token))) {
+            out.kind = Submitted::Kind::WrongToken;
+            return out;
+        }
+    }
+    if (known.empty()) {
+        const pqxx::result inserted = t.exec_params(
+            "INSERT INTO runs (sha256, name, demo, rules, claim) "
+            "VALUES ($1, $2, $3, $4, NULLIF($5, -1)) ON CONFLICT (sha256) DO NOTHING "
+            "RETURNING id, name, status",
+            s.sha256, s.name, s.demo, s.rules, s.claim.value_or(-1));
+        if (!inserted.empty()) {
+            t.exec_params("SELECT pg_notify($1, $2)", kRunsChannel, std::to_string(s.rules));
+            t.commit();
+            out.kind = Submitted::Kind::Created;
+            out.id = inserted[0][0].as<std::int64_t>();
+            out.status = inserted[0][2].as<std::string>();
+            return out;
+        }
+        known = t.exec_params(byDemo, s.sha256);  // the same demo came meanwhile
+        if (known[0][1].as<std::string>() != s.name) {
+            out.kind = Submitted::Kind::OtherName;
+            out.id = known[0][0].as<std::int64_t>();
+            return out;
+        }
+    }
+    t.commit();
+    out.kind = Submitted::Kind::Known;
+    out.id = known[0][0].as<std::int64_t>();
+    out.status = known[0][2].as<std::string>();
+    out.token.clear();
+    return out;
+}
+
+std::optional<RunView> findRun(pqxx::connection_base& db, std::int64_t id) {
+    pqxx::work t(db);
+    // A run of rules no worker verifies says so while it waits.
+    const pqxx::result r = t.exec_params(
+        "SELECT id, name, status, score, level, frames, "
+        "CASE WHEN status = 'queued' AND reason = '' AND NOT EXISTS (SELECT 1 FROM workers w "
+        "WHERE w.rules = runs.rules AND w.seen > now() - interval '1 minute') "
+        "THEN 'waits for a worker of rules version ' || rules || '; none is running' "
+        "ELSE reason END, " +
+            utc("submitted") + ", " + utc("verified") +
+            ", rules, verified_by, attempts FROM runs WHERE id = $1",
+        id);
+    if (r.empty()) return std::nullopt;
+    const pqxx::row row = r[0];
+    RunView v;
+    v.id = row[0].as<std::int64_t>();
+    v.name = row[1].as<std::string>();
+    v.status = row[2].as<std::string>();
+    v.score = optionalInt(row[3]);
+    v.level = optionalInt(row[4]);
+    v.frames = optionalInt(row[5]);
+    v.reason = row[6].as<std::string>();
+    v.submitted = row[7].as<std::string>();
+    if (!row[8].is_null()) v.verified = row[8].as<std::string>();
+    v.rules = row[9].as<int>();
+    v.verifiedBy = row[10].as<std::string>();
+    v.attempts = row[11].as<int>();
+    return v;
+}
+
+std::optional<std::string> runDemo(pqxx::connection_base& db, std::int64_t id) {
+    pqxx::work t(db);
+    const pqxx::result r = t.exec_params("SELECT demo FROM runs WHERE id = $1", id);
+    if (r.empty()) return std::nullopt;
+    return r[0][0].as<std::string>();
+}
+
+std::vector<BoardEntry> bestRuns(pqxx::connection_base& db, int limit) {
+    pqxx::work t(db);
+    const pqxx::result r = t.exec_params(
+        "SELECT row_number() OVER (ORDER BY score DESC, id), id, name, score, level, " +
+            utc("submitted") +
+            " FROM (SELECT DISTINCT ON (name) id, name, score, level, submitted FROM runs "
+            "WHERE status = 'verified' ORDER BY name, score DESC, id) best "
+            "ORDER BY score DESC, id LIMIT $1",
+        limit);
+    std::vector<BoardEntry> out;
+    for (const pqxx::row& row : r)
+        out.push_back({row[0].as<std::int64_t>(), row[1].as<std::int64_t>(),
+                       row[2].as<std::string>(), row[3].as<std::int64_t>(),
+                       row[4].as<std::int64_t>(), row[5].as<std::string>()});
+    return out;
+}
+
+QueueState queueState(pqxx::connection_base& db) {
+    pqxx::work t(db);
+    QueueState q;
+    for (const pqxx::row& row : t.exec("SELECT status, count(*) FROM runs GROUP BY status")) {
+        const std::string status = row[0].as<std::string>();
+        const std::int64_t n = row[1].as<std::int64_t>();
+        if (status == "queued") q.queued = n;
+        if (status == "verifying") q.verifying = n;
+        if (status == "verified") q.verified = n;
+        if (status == "rejected") q.rejected = n;
+        if (status == "failed") q.failed = n;
+    }
+    for (const pqxx::row& row :
+         t.exec("SELECT id, rules, extract(epoch FROM now() - seen)::float8, run FROM workers "
+                "WHERE seen > now() - interval '1 minute' ORDER BY id"))
+        q.workers.push_back(
+            {row[0].as<std::string>(), row[1].as<int>(), row[2].as<double>(), optionalInt(row[3])});
+    return q;
+}
+
+std::optional<Lease> claimRun(pqxx::connection_base& db, const std::string& worker, int rules,
+                              double leaseSeconds, int maxAttempts) {
+    pqxx::work t(db);
+    // A run whose workers all stopped during its replay is not tried for ever.
+    t.exec_params(
+        "UPDATE runs SET status = 'failed', lease_owner = NULL, lease_until = NULL, "
+        "verified = now(), reason = 'its replay stopped its worker ' || attempts || ' times' "
+        "WHERE rules = $1 AND status = 'verifying' AND lease_until < now() AND attempts >= $2",
+        rules, maxAttempts);
+    const pqxx::result r = t.exec_params(
+        "UPDATE runs SET status = 'verifying', lease_owner = $1, lease_seq = lease_seq + 1, "
+        "lease_until = now() + make_interval(secs => $2), attempts = attempts + 1 "
+        "WHERE id = (SELECT id FROM runs WHERE rules = $3 AND (status = 'queued' OR "
+        "(status = 'verifying' AND lease_until < now())) ORDER BY id LIMIT 1 "
+        "FOR UPDATE SKIP LOCKED) "
+        "RETURNING id, lease_seq, demo, claim, attempts",
+        worker, leaseSeconds, rules);
+    t.commit();
+    if (r.empty()) return std::nullopt;
+    const pqxx::row row = r[0];
+    return Lease{row[0].as<std::int64_t>(), row[1].as<std::int64_t>(), row[2].as<std::string>(),
+                 optionalInt(row[3]), row[4].as<int>()};
+}
+
+bool renewLease(pqxx::connection_base& db, const Lease& lease, double leaseSeconds) {
+    pqxx::work t(db);
+    const pqxx::result r = t.exec_params(
+        "UPDATE runs SET lease_until = now() + make_interval(secs => $3) "
+        "WHERE id = $1 AND lease_seq = $2 AND status = 'verifying'",
+        lease.id, lease.seq, leaseSeconds);
+    t.commit();
+    return r.affected_rows() == 1;
+}
+
+bool finishRun(pqxx::connection_base& db, const Lease& lease, const std::string& worker, int rules,
+               const Verdict& verdict) {
+    pqxx::work t(db);
+    const bool verified = verdict.kind == Verdict::Kind::Verified;
+    const pqxx::result r = t.exec_params(
+        "UPDATE runs SET status = $3, score = $4, level = $5, frames = $6, reason = $7, "
+        "verified_by = $8, verified = now(), lease_owner = NULL, lease_until = NULL "
+        "WHERE id = $1 AND lease_seq = $2 AND status = 'verifying'",
+        lease.id, lease.seq, verified ? "verified" : "rejected", verdict.score, verdict.level,
+        static_cast<std::int64_t>(verdict.frames), verdict.reason,
+        worker + " (rules " + std::to_string(rules) + ")");
+    t.commit();
+    return r.affected_rows() == 1;
+}
+
+bool giveBack(pqxx::connection_base& db, const Lease& lease, const std::string& reason,
+              int maxAttempts) {
+    pqxx::work t(db);
+    const pqxx::result r = t.exec_params(
+        "UPDATE runs SET status = CASE WHEN attempts >= $3 THEN 'failed' ELSE 'queued' END, "
+        "verified = CASE WHEN attempts >= $3 THEN now() END, "
+        "reason = CASE WHEN attempts >= $3 THEN $4 ELSE '' END, "
+        "lease_owner = NULL, lease_until = NULL "
+        "WHERE id = $1 AND lease_seq = $2 AND status = 'verifying'",
+        lease.id, lease.seq, maxAttempts, reason);
+    t.commit();
+    return r.affected_rows() == 1;
+}
+
+void workerSeen(pqxx::connection_base& db, const std::string& worker, int rules,
+                std::optional<std::int64_t> run) {
+    pqxx::work t(db);
+    t.exec_params(
+        "INSERT INTO workers (id, rules, run) VALUES ($1, $2, NULLIF($3, -1)) "
+        "ON CONFLICT (id) DO UPDATE SET rules = $2, run = NULLIF($3, -1), seen = now()",
+        worker, rules, run.value_or(-1));
+    t.commit();
+}
+
+void workerGone(pqxx::connection_base& db, const std::string& worker) {
+    pqxx::work t(db);
+    t.exec_params("DELETE FROM workers WHERE id = $1", worker);
+    t.commit();
+}
+
+}  // namespace kv::board
