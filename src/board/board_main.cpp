@@ -16,6 +16,7 @@
 
 #include "board/front.h"
 #include "board/private_cluster.h"
+#include "board/replay.h"
 #include "board/store.h"
 #include "board/verifier.h"
 #include "board/worker.h"
@@ -56,6 +57,7 @@ The shared board of KELVOTRANE: a score counts once its demo replays to it.
   --submit-rate N      runs a minute from one address (default 30; 0: no limit)
   --name-rate N        runs a minute under one name (default 12; 0: no limit)
   --connections N      connections served at once (default 512)
+  --longest SECONDS    a replay ends without a verdict after that much play (default 14400)
   --help, --version    what they say
 )";
 
@@ -69,6 +71,7 @@ struct Options {
     double lease = 10;
     double requestRate = 20, submitRate = 30, nameRate = 12;
     int connections = 512;
+    double longest = kLongestGameSeconds;
 };
 
 std::mutex logMutex;
@@ -163,6 +166,9 @@ std::string parse(const std::vector<std::string_view>& args, Options& o) {
                            : a == "--submit-rate" ? o.submitRate
                                                   : o.nameRate;
             if (!need(v) || !number(v, rate) || rate < 0) return name + " needs a number from 0";
+        } else if (a == "--longest") {
+            if (!need(v) || !number(v, o.longest) || o.longest <= 0)
+                return name + " needs seconds of play";
         } else if (a == "--connections") {
             if (!need(v) || !number(v, o.connections) || o.connections < 1 || o.connections > 65536)
                 return name + " needs a number from 1 to 65536";
@@ -260,6 +266,7 @@ int run(const Options& o) {
     w.database = database;
     w.verifier.program = selfPath();
     w.verifier.dataDir = o.dataDir;
+    w.verifier.limits.gameSeconds = o.longest;
     w.leaseSeconds = o.lease;
     w.log = logLine;
     const int count =
@@ -328,6 +335,6 @@ int main(int argc, char** argv) {
         kv::setDataFolders({{"in the folder --data names", fs::path(o.dataDir)}});
     else
         kv::setDataFolders(kv::standardDataFolders(KV_DATA_FROM_PROGRAM, KV_DATA_FOLDER));
-    if (o.command == "replay") return replayCommand();
+    if (o.command == "replay") return replayCommand(o.longest);
     return run(o);
 }

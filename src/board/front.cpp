@@ -1,6 +1,7 @@
 #include "board/front.h"
 
 #include <httplib.h>
+#include <sys/socket.h>
 
 #include <charconv>
 #include <chrono>
@@ -89,6 +90,15 @@ class StorePool {
     int open_ = 0;
 };
 
+// The library listens with a backlog of 5, so a crowd of connections arriving at once waits for
+// the kernel's retries, seconds each; listening again on the bound socket widens it.
+template <typename Base>
+class WideBacklog final : public Base {
+  public:
+    using Base::Base;
+    void widenBacklog() { ::listen(this->svr_sock_, 4096); }
+};
+
 void reply(httplib::Response& res, int status, const json& body) {
     res.status = status;
     res.set_content(body.dump(), "application/json");
@@ -126,10 +136,10 @@ struct Front::Impl {
           names(setup.nameSubmissionsPerMinute / 60, setup.nameBurst) {
         if (!setup.log) setup.log = [](const std::string&) {};
         if (!setup.tlsCert.empty())
-            server =
-                std::make_unique<httplib::SSLServer>(setup.tlsCert.c_str(), setup.tlsKey.c_str());
+            server = std::make_unique<WideBacklog<httplib::SSLServer>>(setup.tlsCert.c_str(),
+                                                                       setup.tlsKey.c_str());
         else
-            server = std::make_unique<httplib::Server>();
+            server = std::make_unique<WideBacklog<httplib::Server>>();
         routes();
     }
 
@@ -183,6 +193,10 @@ struct Front::Impl {
             return tooMany(res, *wait, "too many runs from this address; wait a little");
         if (const auto wait = names.take(s.name))
             return tooMany(res, *wait, "too many runs under this name; wait a little");
+        // A demo is plain text; the store keeps it as such.
+        for (const char c : req.body)
+            if ((c < 32 || c > 126) && c != '\n' && c != '\r' && c != '\t')
+                return fail(res, 422, "the demo is not a demo: it holds bytes that are not text");
         std::string reason;
         if (!demoRules(req.body, s.rules, reason)) return fail(res, 422, reason);
         s.demo = req.body;
@@ -362,6 +376,10 @@ bool Front::bind() {
                          ": the port is taken or the address is not this machine's");
         return false;
     }
+    if (auto* plain = dynamic_cast<WideBacklog<httplib::Server>*>(&s))
+        plain->widenBacklog();
+    else if (auto* tls = dynamic_cast<WideBacklog<httplib::SSLServer>*>(&s))
+        tls->widenBacklog();
     return true;
 }
 

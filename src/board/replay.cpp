@@ -1,5 +1,6 @@
 #include "board/replay.h"
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 
@@ -44,6 +45,21 @@ class FirstGameOver final : public RunObserver {
     std::uint64_t framesBefore_;
 };
 
+// Ends a replay that has gone on longer than any game.
+class TimeLimit final : public RunObserver {
+  public:
+    explicit TimeLimit(VirtualNs until) : until_(until) {}
+    VirtualNs nextLookAt() const override { return until_; }
+    void lookAt(const Machine&) override {
+        reached = true;
+        throw TerminateSignal{};
+    }
+    bool reached = false;
+
+  private:
+    VirtualNs until_;
+};
+
 // The machine must not keep pointers to this replay's locals once it returns.
 struct Unwire {
     Machine& m;
@@ -72,7 +88,7 @@ bool demoRules(std::string_view text, int& rules, std::string& reason) {
     return true;
 }
 
-ReplayVerdict replayDemo(std::string_view text) {
+ReplayVerdict replayDemo(std::string_view text, double longestSeconds) {
     ReplayVerdict verdict;
     std::optional<Demo> demo = parsed(text, verdict.reason);
     if (!demo) return verdict;
@@ -85,6 +101,8 @@ ReplayVerdict replayDemo(std::string_view text) {
     FreeRunning backend;
     FirstGameOver over(start.framesBefore);
     PressScript script(std::move(demo->presses));
+    const double longest = std::min(longestSeconds, 1e9);  // beyond that, no limit
+    TimeLimit limit(start.at + static_cast<VirtualNs>(longest * 1e9));
 
     Machine& m = machine();
     m = Machine{};
@@ -99,6 +117,7 @@ ReplayVerdict replayDemo(std::string_view text) {
     m.backend = &backend;
     m.script = &script;
     m.observers.push_back(&over);
+    m.observers.push_back(&limit);
     for (;;) {
         try {
             startUp();
@@ -114,6 +133,11 @@ ReplayVerdict replayDemo(std::string_view text) {
             verdict.broken = true;
             return verdict;
         }
+    }
+    if (limit.reached) {
+        verdict.reason = "its replay goes on past " + std::to_string(std::lround(longest / 60)) +
+                         " minutes of play without a game over";
+        return verdict;
     }
     if (!over.reached) {
         verdict.reason = "its replay ends before a game over, at " +

@@ -16,9 +16,14 @@ struct ReplayVerdict {
     bool broken = false;  // the replay could not run here (the data files): no verdict
 };
 
-// Parses the demo and replays it headless, in this process, up to its first game over. The
-// sprite files are read from the data folders set with setDataFolders.
-ReplayVerdict replayDemo(std::string_view text);
+// The longest game a replay plays, in the game's own time, by default: far beyond any game
+// played, and a bound on what a demo whose presses come ever later can cost.
+inline constexpr double kLongestGameSeconds = 4 * 3600;
+
+// Parses the demo and replays it headless, in this process, up to its first game over or
+// `longestSeconds` of the game's time. The sprite files are read from the data folders set
+// with setDataFolders.
+ReplayVerdict replayDemo(std::string_view text, double longestSeconds = kLongestGameSeconds);
 
 // The rules version a demo names, or nothing when it does not read; `reason` then says why.
 bool demoRules(std::string_view text, int& rules, std::string& reason);

@@ -86,7 +86,8 @@ std::string signalReason(int signal, const ReplayLimits& limits) {
 ChildReplay replayInChild(const VerifierSetup& setup, const std::string& demo,
                           const std::function<bool()>& keepGoing, double tickSeconds) {
     ChildReplay out;
-    std::vector<std::string> argv = {setup.program, "replay"};
+    std::vector<std::string> argv = {setup.program, "replay", "--longest",
+                                     std::to_string(setup.limits.gameSeconds)};
     if (!setup.dataDir.empty()) {
         argv.push_back("--data");
         argv.push_back(setup.dataDir);
@@ -196,7 +197,7 @@ ChildReplay replayInChild(const VerifierSetup& setup, const std::string& demo,
     return out;
 }
 
-int replayCommand() {
+int replayCommand(double longestSeconds) {
     // At most a little over what the front takes.
     std::string demo;
     char buffer[65536];
@@ -207,7 +208,7 @@ int replayCommand() {
             return 0;
         }
     }
-    const ReplayVerdict verdict = replayDemo(demo);
+    const ReplayVerdict verdict = replayDemo(demo, longestSeconds);
     if (verdict.broken) {
         // The machine's own fault (its data files), not the demo's: no verdict.
         std::cout << verdict.reason << '\n';

@@ -13,6 +13,7 @@ struct ReplayLimits {
     double cpuSeconds = 60;
     std::size_t memoryBytes = std::size_t{1} << 30;
     double wallSeconds = 120;
+    double gameSeconds = kLongestGameSeconds;  // the game's own time
 };
 
 struct VerifierSetup {
@@ -38,6 +39,6 @@ ChildReplay replayInChild(const VerifierSetup& setup, const std::string& demo,
 
 // The child's side: reads a demo on standard input, replays it and writes its verdict as one
 // line on standard output. Returns the exit status.
-int replayCommand();
+int replayCommand(double longestSeconds);
 
 }  // namespace kv::board

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iomanip>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -40,7 +41,8 @@ inline std::string readText(const fs::path& path) {
 // player starts and never moves. Every clock is another game, so another run.
 inline std::string idleDemo(double clock, double titleUnits = 0) {
     std::ostringstream out;
-    out << "kelvotrane-demo 1\nclock " << clock << "\nrules 2\n"
+    out << std::fixed << std::setprecision(3) << "kelvotrane-demo 1\nclock " << clock
+        << "\nrules 2\n"
         << titleUnits << " Space\n"
         << titleUnits + 1 << " Enter\n";
     return out.str();
