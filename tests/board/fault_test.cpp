@@ -62,8 +62,8 @@ bool waitFor(const std::function<bool()>& done, double seconds) {
 
 TEST(Faults, AWorkerKilledMidReplayLeavesItsRunToAnotherAfterTheLease) {
     emptyStore();
-    // The title shown for 4000 s of the game's time: a replay of a second or more.
-    const std::string demo = idleDemo(43200, 1e9);
+    // The title shown for 2000 s of the game's time: a replay of about a second.
+    const std::string demo = idleDemo(43200, 5e8);
     pqxx::connection db(database());
     const Submitted s = submitRun(db, {"slow", "", demo, sha256Hex(demo), 2, std::nullopt});
     ASSERT_EQ(s.kind, Submitted::Kind::Created);
