@@ -328,8 +328,12 @@ struct Front::Impl {
             if (res.status == 503) res.body = json{{"store", "unavailable"}}.dump();
         });
         // Errors the library answers by itself (no such path, a body too large) in JSON too.
-        s.set_error_handler([](const httplib::Request&, httplib::Response& res) {
+        s.set_error_handler([](const httplib::Request& req, httplib::Response& res) {
             if (!res.body.empty()) return;
+            // The library takes form bodies of 8 KB at most, whatever the body limit.
+            if (res.status == 413 && req.get_header_value("Content-Type")
+                                             .rfind("application/x-www-form-urlencoded", 0) == 0)
+                return fail(res, 413, "send the demo as Content-Type: text/plain");
             if (res.status == 413) return fail(res, 413, "the body is larger than the board takes");
             if (res.status == 404) return fail(res, 404, "no such thing here");
             fail(res, res.status, "the request could not be served");

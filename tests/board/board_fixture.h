@@ -84,7 +84,8 @@ inline std::string database() {
 inline void emptyStore() {
     pqxx::connection db(database());
     pqxx::work t(db);
-    t.exec("TRUNCATE runs, players, workers RESTART IDENTITY");
+    // The workers stay: those of a running suite say they are alive only every few seconds.
+    t.exec("TRUNCATE runs, players RESTART IDENTITY");
     t.commit();
 }
 
