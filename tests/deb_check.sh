@@ -29,6 +29,7 @@ esac
 
 root=$tmp/root
 dpkg-deb -x "$deb" "$root"
+[ -f "$root/usr/lib/games/kelvotrane/kelvotrane-window.so" ] || fail "the package holds no window module"
 data_files=$(find "$root/usr/share/games/kelvotrane" -type f | wc -l)
 [ "$data_files" -eq 16 ] || fail "$data_files data files in the package, not 16"
 doc=$root/usr/share/doc/kelvotrane

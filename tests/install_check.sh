@@ -17,7 +17,7 @@ fail() {
 cmake --install "$build" --prefix "$prefix" >"$tmp/install.log" || fail "install failed: $(cat "$tmp/install.log")"
 for f in bin/kelvotrane share/man/man6/kelvotrane.6 share/applications/kelvotrane.desktop \
     share/icons/hicolor/64x64/apps/kelvotrane.png share/doc/kelvotrane/copyright \
-    share/metainfo/org.kelvotrane.kelvotrane.metainfo.xml; do
+    share/metainfo/org.kelvotrane.kelvotrane.metainfo.xml lib/kelvotrane/kelvotrane-window.so; do
     [ -f "$prefix/$f" ] || fail "$f was not installed"
 done
 [ -x "$prefix/bin/kelvotrane" ] || fail "the program is not executable"
@@ -50,6 +50,19 @@ status=0
 expected="kelvotrane: BLANK.GRH: not found in the working directory ($tmp/elsewhere), beside the program ($prefix/bin), in the data folder ($prefix/share/kelvotrane) or in the data folder ($fixed) (run the game from its data folder, or reinstall it)"
 [ "$(cat "$tmp/run.err")" = "$expected" ] || fail "unexpected report: $(cat "$tmp/run.err")"
 mv "$tmp/BLANK.GRH" "$prefix/share/kelvotrane/"
+
+# The window and its libraries are the window module's alone: a run without a window loads
+# none of them, and a window whose module is missing is one line.
+if readelf -d "$prefix/bin/kelvotrane" | grep -q 'NEEDED.*SDL'; then
+    fail "the program itself links SDL: $(readelf -d "$prefix/bin/kelvotrane" | grep NEEDED)"
+fi
+mv "$prefix/lib/kelvotrane/kelvotrane-window.so" "$tmp/"
+status=0
+"$prefix/bin/kelvotrane" --frames 5 2>"$tmp/run.err" || status=$?
+[ "$status" -eq 1 ] || fail "exit status $status with the window's module missing"
+expected="kelvotrane: cannot open a window: kelvotrane-window.so is missing: it is neither in $prefix/lib/kelvotrane nor beside the program in $prefix/bin (reinstall the game; --headless runs without a window)"
+[ "$(cat "$tmp/run.err")" = "$expected" ] || fail "unexpected report: $(cat "$tmp/run.err")"
+mv "$tmp/kelvotrane-window.so" "$prefix/lib/kelvotrane/"
 
 # A copy of the program with the data beside it, as unpacked from an archive, runs too.
 mkdir "$tmp/portable"

@@ -10,7 +10,7 @@
 #include "app/command_line.h"
 #include "app/options.h"
 #include "app/window_icon.h"
-#include "host/sdl/sdl_backend.h"
+#include "app/window_module.h"
 #include "machine/files.h"
 #include "records/settings.h"
 
@@ -94,7 +94,7 @@ int main(int argc, char** argv) {
         window.iconWidth = ship.width;
         window.iconHeight = ship.height;
         window.icon = ship.colours;
-        return kv::makeSdlBackend(window);
+        return kv::openWindowBackend(window);
     };
     return kv::runCommandLine(options, openWindow, std::cout, std::cerr);
 }
