@@ -79,7 +79,9 @@ TEST_F(DisplayTest, NumbersPrintBlankDigitsBlank) {
                  {-3, "-3 "},
                  {1.0e7, " 10000000 "},
                  {2.5, " 2 "},
-                 {123456789, " 123456792 "}};
+                 {123456789, " 123456792 "},
+                 {-9.0e17, "-900000020235812864 "},
+                 {1.0e20, " 100000002004087734272 "}};
     for (const auto& c : cases)
         EXPECT_EQ(numberText(static_cast<float>(c.value)), c.text) << c.value;
 

@@ -152,6 +152,27 @@ TEST_F(DrawingPathsScreenTest, EveryOperationAgreesWithThePlainOneAtTheEdges) {
             });
         }
     }
+    // A capture buffer writes its words when they are read or a capture writing fewer comes
+    // next: what its puts draw and its words end up holding is what plain words would.
+    for (const std::size_t size : {std::size_t{700}, std::size_t{31}, std::size_t{2}}) {
+        ops.emplace_back("capture buffer", [=](auto& words) {
+            CaptureBuffer buffer(size);
+            for (std::size_t i = 0; i < size; ++i)
+                buffer.words()[i] = static_cast<std::int16_t>(i * 40503u);
+            getImage(100, 50, 148, 98, buffer);
+            putImage(103, 51, buffer);
+            getImage(-20, -7, 28, 22, buffer);  // as many words: the one before is dropped
+            putImage(0, 0, buffer);
+            getImage(311, 190, 327, 192, buffer);  // fewer: the one before is written first
+            putImage(305, 185, buffer);
+            getImage(10, 10, 209, 19, buffer);  // more
+            const std::vector<std::int16_t> read(buffer.words().begin(), buffer.words().end());
+            putImage(12, 40, buffer);  // from the words now
+            getImage(3, 5, 3, 5, buffer);
+            words.assign(read.begin(), read.end());
+            words.insert(words.end(), buffer.words().begin(), buffer.words().end());
+        });
+    }
     for (const int width : {1, 7, 8, 9, 13, 16, 23}) {
         ops.emplace_back("sprite", [=](auto& words) {
             words.assign(imageWords(width, 11) - 3, 0);

@@ -155,18 +155,42 @@ void printText(std::string_view text, bool endLine) {
     });
 }
 
-std::string numberText(double value) {
+namespace {
+
+// The text of printNumber into `out`, which holds 512 characters; returns its length. A whole
+// number below 10^18 is written digit by digit, as "%.0f" writes it; the rest (the largest,
+// infinities, NaN) by "%.0f" itself.
+std::size_t writeNumber(double value, char* out) {
     const double whole = std::nearbyint(value);
-    char digits[32];
-    std::snprintf(digits, sizeof digits, "%.0f", std::fabs(whole));
-    std::string text = whole < 0 ? "-" : " ";
-    text += digits;
-    text += ' ';
-    return text;
+    const double magnitude = std::fabs(whole);
+    std::size_t n = 0;
+    out[n++] = whole < 0 ? '-' : ' ';
+    if (magnitude < 1e18) {
+        char digits[20];
+        int count = 0;
+        auto rest = static_cast<std::uint64_t>(magnitude);
+        do {
+            digits[count++] = static_cast<char>('0' + rest % 10);
+            rest /= 10;
+        } while (rest != 0);
+        while (count > 0) out[n++] = digits[--count];
+    } else {
+        n += static_cast<std::size_t>(std::snprintf(out + n, 509, "%.0f", magnitude));
+    }
+    out[n++] = ' ';
+    return n;
+}
+
+}  // namespace
+
+std::string numberText(double value) {
+    char text[512];
+    return std::string(text, writeNumber(value, text));
 }
 
 void printNumber(double value, bool endLine) {
-    printText(numberText(value), endLine);
+    char text[512];
+    printText(std::string_view(text, writeNumber(value, text)), endLine);
 }
 
 void printAt(int row, int column, std::string_view text) {
@@ -329,6 +353,101 @@ void capturePlain(Machine& m, long long ax, long long ay, long long width, const
     }
 }
 
+// One row of a capture into the image form: `row` holds stride * 8 pixels (colour 0 past the
+// width), `out` gets the row's four planes of `stride` bytes each.
+void encodeRow(const std::uint8_t* row, unsigned char* out, int stride) {
+    int byte = 0;
+#if defined(__SSE2__)
+    // Sixteen pixels at a time: each plane's bits are the top bits of the bytes shifted up, one
+    // mask of them two plane bytes with the leftmost pixel in the lowest bit.
+    for (; byte + 2 <= stride; byte += 2) {
+        const __m128i sixteen = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + byte * 8));
+        for (int plane = 0; plane < 4; ++plane) {
+            const auto bits =
+                static_cast<unsigned>(_mm_movemask_epi8(_mm_slli_epi64(sixteen, 7 - plane)));
+            out[plane * stride + byte] = kReversed[bits & 0xFF];
+            out[plane * stride + byte + 1] = kReversed[bits >> 8];
+        }
+    }
+#endif
+    for (; byte < stride; ++byte) {
+        std::uint64_t eight;
+        std::memcpy(&eight, row + byte * 8, 8);
+        const unsigned p0 = gather(eight), p1 = gather(eight >> 1), p2 = gather(eight >> 2),
+                       p3 = gather(eight >> 3);
+        out[byte] = static_cast<unsigned char>(p0);
+        out[stride + byte] = static_cast<unsigned char>(p1);
+        out[2 * stride + byte] = static_cast<unsigned char>(p2);
+        out[3 * stride + byte] = static_cast<unsigned char>(p3);
+    }
+}
+
+// A row of a sprite is a dozen pixels or so: copied in two words that may overlap, not by a
+// call to memcpy.
+void copyRow(std::uint8_t* to, const std::uint8_t* from, std::size_t n) {
+    if (n >= 8 && n <= 16) {
+        std::uint64_t head, tail;
+        std::memcpy(&head, from, 8);
+        std::memcpy(&tail, from + n - 8, 8);
+        std::memcpy(to, &head, 8);
+        std::memcpy(to + n - 8, &tail, 8);
+    } else if (n >= 4 && n < 8) {
+        std::uint32_t head, tail;
+        std::memcpy(&head, from, 4);
+        std::memcpy(&tail, from + n - 4, 4);
+        std::memcpy(to, &head, 4);
+        std::memcpy(to + n - 4, &tail, 4);
+    } else {
+        std::memcpy(to, from, n);
+    }
+}
+
+// The rows of an image on the screen, its top left corner at (left, top): from `pixels` (a
+// byte a pixel, rows `pitch` apart) when given, else from the image's words. Clipped once,
+// not pixel by pixel; only the rows whose four planes lie wholly inside the words are drawn.
+void drawImage(Machine& m, long long left, long long top, const ImageShape& s,
+               std::span<const std::int16_t> image, const std::uint8_t* pixels, std::size_t pitch) {
+    const int firstRow = static_cast<int>(std::clamp<long long>(-top, 0, s.rows));
+    const int endRow = static_cast<int>(std::clamp<long long>(kScreenHeight - top, 0, s.rows));
+    const int firstCol = static_cast<int>(std::clamp<long long>(-left, 0, s.width));
+    const int endCol = static_cast<int>(std::clamp<long long>(kScreenWidth - left, 0, s.width));
+    if (pixels == nullptr && !plainDrawing && firstCol < endCol && firstRow < endRow) {
+        pixels = decodedPixels(image, s);
+        pitch = static_cast<std::size_t>(s.width);
+    }
+    for (int r = firstRow; r < endRow; ++r) {
+        std::uint8_t* line = &m.pixel(0, static_cast<int>(top + r)) + left;
+        if (pixels != nullptr) {
+            copyRow(line + firstCol, pixels + static_cast<std::size_t>(r) * pitch + firstCol,
+                    static_cast<std::size_t>(endCol - firstCol));
+        } else {
+            imageRow(image, r, firstCol, endCol, line);
+        }
+    }
+    m.drew(static_cast<int>(std::clamp<long long>(top, 0, kScreenHeight)),
+           static_cast<int>(std::clamp<long long>(top + s.rows, 0, kScreenHeight)));
+    m.spend(static_cast<VirtualNs>(s.rows) * s.width * kImagePixelNs);
+}
+
+// The pixels of a capture's rows, a byte a pixel, rows `pitch` apart: off the screen colour 0,
+// past the width left as they are.
+void captureRows(const Machine& m, long long ax, long long ay, int w, int rows, std::uint8_t* out,
+                 std::size_t pitch) {
+    const int from = static_cast<int>(std::clamp<long long>(-ax, 0, w));
+    const int to = static_cast<int>(std::clamp<long long>(kScreenWidth - ax, 0, w));
+    for (int r = 0; r < rows; ++r, out += pitch) {
+        const long long py = ay + r;
+        if (py >= 0 && py < kScreenHeight && from < to) {
+            const std::uint8_t* screen =
+                &m.pixels[static_cast<std::size_t>(py) * kScreenWidth + (ax + from)];
+            // Only a colour's four bits reach the planes.
+            for (int i = 0, n = to - from; i < n; ++i) out[from + i] = screen[i] & 0x0F;
+        } else {
+            std::fill(out + from, out + to, std::uint8_t{0});
+        }
+    }
+}
+
 }  // namespace
 
 void setPlainDrawing(bool plain) {
@@ -375,29 +494,7 @@ void putImage(double x, double y, std::span<const std::int16_t> image) {
         m.spend(kImageNs);
         const ImageShape s = shapeOf(image);
         if (s.width == 0) return;
-        const long long left = toPixel(x), top = toPixel(y);
-        // Clipped once, not pixel by pixel; only the rows whose four planes lie wholly inside
-        // the image's words are drawn.
-        const int firstRow = static_cast<int>(std::clamp<long long>(-top, 0, s.rows));
-        const int endRow = static_cast<int>(std::clamp<long long>(kScreenHeight - top, 0, s.rows));
-        const int firstCol = static_cast<int>(std::clamp<long long>(-left, 0, s.width));
-        const int endCol = static_cast<int>(std::clamp<long long>(kScreenWidth - left, 0, s.width));
-        const std::uint8_t* pixels = plainDrawing || firstCol >= endCol || firstRow >= endRow
-                                         ? nullptr
-                                         : decodedPixels(image, s);
-        for (int r = firstRow; r < endRow; ++r) {
-            std::uint8_t* line = &m.pixel(0, static_cast<int>(top + r)) + left;
-            if (pixels != nullptr) {
-                std::memcpy(line + firstCol,
-                            pixels + static_cast<std::size_t>(r) * s.width + firstCol,
-                            static_cast<std::size_t>(endCol - firstCol));
-            } else {
-                imageRow(image, r, firstCol, endCol, line);
-            }
-        }
-        m.drew(static_cast<int>(std::clamp<long long>(top, 0, kScreenHeight)),
-               static_cast<int>(std::clamp<long long>(top + s.rows, 0, kScreenHeight)));
-        m.spend(static_cast<VirtualNs>(s.rows) * s.width * kImagePixelNs);
+        drawImage(m, toPixel(x), toPixel(y), s, image, nullptr, 0);
     });
 }
 
@@ -436,44 +533,9 @@ void getImage(double x1, double y1, double x2, double y2, std::span<std::int16_t
         const int stride = s.stride;
         rowScratch.assign(static_cast<std::size_t>(stride) * 8, 0);
         std::uint8_t* const row = rowScratch.data();
-        const int from = static_cast<int>(std::clamp<long long>(-ax, 0, w));
-        const int to = static_cast<int>(std::clamp<long long>(kScreenWidth - ax, 0, w));
         for (int r = 0; r < s.rows; ++r) {
-            const long long py = ay + r;
-            if (py >= 0 && py < kScreenHeight && from < to) {
-                const std::uint8_t* screen =
-                    &m.pixel(static_cast<int>(ax + from), static_cast<int>(py));
-                // Only a colour's four bits reach the planes.
-                for (int i = 0, n = to - from; i < n; ++i) row[from + i] = screen[i] & 0x0F;
-            } else {
-                std::fill(row + from, row + to, std::uint8_t{0});
-            }
-            unsigned char* const out = bytes + static_cast<std::size_t>(r) * stride * 4;
-            int byte = 0;
-#if defined(__SSE2__)
-            // Sixteen pixels at a time: each plane's bits are the top bits of the bytes shifted
-            // up, one mask of them two plane bytes with the leftmost pixel in the lowest bit.
-            for (; byte + 2 <= stride; byte += 2) {
-                const __m128i sixteen =
-                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + byte * 8));
-                for (int plane = 0; plane < 4; ++plane) {
-                    const auto bits = static_cast<unsigned>(
-                        _mm_movemask_epi8(_mm_slli_epi64(sixteen, 7 - plane)));
-                    out[plane * stride + byte] = kReversed[bits & 0xFF];
-                    out[plane * stride + byte + 1] = kReversed[bits >> 8];
-                }
-            }
-#endif
-            for (; byte < stride; ++byte) {
-                std::uint64_t eight;
-                std::memcpy(&eight, row + byte * 8, 8);
-                const unsigned p0 = gather(eight), p1 = gather(eight >> 1), p2 = gather(eight >> 2),
-                               p3 = gather(eight >> 3);
-                out[byte] = static_cast<unsigned char>(p0);
-                out[stride + byte] = static_cast<unsigned char>(p1);
-                out[2 * stride + byte] = static_cast<unsigned char>(p2);
-                out[3 * stride + byte] = static_cast<unsigned char>(p3);
-            }
+            captureRows(m, ax, ay + r, w, 1, row, 0);
+            encodeRow(row, bytes + static_cast<std::size_t>(r) * stride * 4, stride);
             if (kept != nullptr)
                 std::memcpy(kept->pixels.data() + static_cast<std::size_t>(r) * w, row,
                             static_cast<std::size_t>(w));
@@ -482,6 +544,65 @@ void getImage(double x1, double y1, double x2, double y2, std::span<std::int16_t
             kept->words.assign(buffer.begin(),
                                buffer.begin() + static_cast<std::ptrdiff_t>(s.wordsRead));
         m.spend(cost);
+    });
+}
+
+void CaptureBuffer::writePending() const {
+    auto* bytes = reinterpret_cast<unsigned char*>(words_.data() + 2);
+    const std::size_t pitch = static_cast<std::size_t>(stride_) * 8;
+    for (int r = 0; r < rows_; ++r)
+        encodeRow(pixels_.data() + r * pitch, bytes + static_cast<std::size_t>(r) * stride_ * 4,
+                  stride_);
+    pending_ = false;
+}
+
+void getImage(double x1, double y1, double x2, double y2, CaptureBuffer& buffer) {
+    if (plainDrawing) {
+        getImage(x1, y1, x2, y2, buffer.words());
+        return;
+    }
+    operation([&] {
+        Machine& m = machine();
+        m.spend(kCaptureNs);
+        long long ax = toPixel(x1), ay = toPixel(y1), bx = toPixel(x2), by = toPixel(y2);
+        if (ax > bx) std::swap(ax, bx);
+        if (ay > by) std::swap(ay, by);
+        const long long width = bx - ax + 1, height = by - ay + 1;
+        std::vector<std::int16_t>& words = buffer.words_;
+        if (words.size() < 2 || width > 0x7FFF || height > 0x7FFF) return;
+        // The capture before, not yet in the words, goes in now where this one leaves some of
+        // its words as they are.
+        const int stride = planeBytes(static_cast<int>(width));
+        const std::size_t rowBytes = static_cast<std::size_t>(stride) * 4;
+        const int rows = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(height),
+                                                                (words.size() - 2) * 2 / rowBytes));
+        if (buffer.pending_ && static_cast<std::size_t>(buffer.rows_) * buffer.stride_ * 4 >
+                                   static_cast<std::size_t>(rows) * rowBytes)
+            buffer.writePending();
+        words[0] = static_cast<std::int16_t>(width);
+        words[1] = static_cast<std::int16_t>(height);
+        const std::size_t pitch = static_cast<std::size_t>(stride) * 8;
+        buffer.pixels_.assign(static_cast<std::size_t>(rows) * pitch, 0);
+        captureRows(m, ax, ay, static_cast<int>(width), rows, buffer.pixels_.data(), pitch);
+        buffer.rows_ = rows;
+        buffer.stride_ = stride;
+        buffer.pending_ = true;
+        m.spend(static_cast<VirtualNs>(rows) * width * kCapturePixelNs);
+    });
+}
+
+void putImage(double x, double y, const CaptureBuffer& image) {
+    if (plainDrawing || !image.pending_) {
+        putImage(x, y, image.words());
+        return;
+    }
+    operation([&] {
+        Machine& m = machine();
+        m.spend(kImageNs);
+        const ImageShape s = shapeOf(image.words_);
+        KV_CHECK(s.rows == image.rows_ && s.stride == image.stride_);
+        drawImage(m, toPixel(x), toPixel(y), s, image.words_, image.pixels_.data(),
+                  static_cast<std::size_t>(image.stride_) * 8);
     });
 }
 

@@ -1,6 +1,5 @@
 #include "sequences/game_over.h"
 
-#include <array>
 #include <cmath>
 #include <cstdint>
 
@@ -52,7 +51,7 @@ void gameOver() {
     step();
     setScreenMode();  // already in force: picture and colour stay
     // The melt: random squares of the picture, each moved down one pixel.
-    static std::array<std::int16_t, kMeltBufferWords> meltBuffer;
+    static CaptureBuffer meltBuffer(kMeltBufferWords);
     for (int pass = 1; pass <= 3000; ++pass) {
         step();
         const float secondsX = clockSeconds();
