@@ -16,6 +16,17 @@ inline void step() {
     if (m.pendingMask != 0) serveKeys();
 }
 
+// `count` dispatch points in a row with nothing between them but reads of the game's state:
+// when none of them would look at the script, the backend or an observer, or serve a press,
+// they pass at once and this says so; else nothing passes and the caller takes them one by one.
+inline bool passQuietSteps(std::int64_t count) {
+    Machine& m = machine();
+    const VirtualNs end = m.now + count * kDispatchNs;
+    if (m.pendingMask != 0 || end >= m.nextCheck) return false;
+    m.now = end;
+    return true;
+}
+
 // A platform operation: it reads its arguments, makes its effect and spends its virtual cost,
 // with no dispatch point of its own. The caller's arguments are read before the call, so a
 // handler served inside would run between their reading and their effect; a press that

@@ -35,6 +35,16 @@ bool shotHits(int i, int r, int c) {
            game.shotX[i] < game.alienX[r][c] + kHitRadius;
 }
 
+// Whether no shot up to n hits an alien of column c, and how many shots that is: then the hit
+// tests of the column change nothing, and spend only their dispatch points, four a shot.
+bool noShotHits(float n, int c, int& shots) {
+    shots = 0;
+    for (int i = 1; i <= n; ++i, ++shots)
+        for (int r = 1; r <= 3; ++r)
+            if (shotHits(i, r, c)) return false;
+    return true;
+}
+
 }  // namespace
 
 void startingLayout(int c) {
@@ -80,27 +90,32 @@ void updateFormation() {
         step();
         // Taken once: a shot fired during the test is tested from the next column on.
         const float n = game.shotsFired;
-        for (int i = 1; i <= n; ++i) {
-            step();
-            for (int r = 1; r <= 3; ++r) {
+        // Tested one by one where a shot hits, or a dispatch point among the tests has work.
+        int shots = 0;
+        const bool missed = noShotHits(n, c, shots);
+        if (!missed || !passQuietSteps(4 * shots)) {
+            for (int i = 1; i <= n; ++i) {
                 step();
-                if (!shotHits(i, r, c)) continue;
-                step();
-                game.alienX[r][c] = kParkedX;
-                step();
-                game.kills = game.kills + 1;
-                step();
-                game.score = game.score + kPointsPerAlien;
-                step();
-                setColor(4);
-                step();
-                playTone(500, 1);
-                step();
-                playTone(750, 1);
-                step();
-                // Where the alien was drawn in the previous frame.
-                putImage(prevX[r] - 6, game.prevRowY[r] - 5, imageOf(sprites.BLANK));
-                printScore();
+                for (int r = 1; r <= 3; ++r) {
+                    step();
+                    if (!shotHits(i, r, c)) continue;
+                    step();
+                    game.alienX[r][c] = kParkedX;
+                    step();
+                    game.kills = game.kills + 1;
+                    step();
+                    game.score = game.score + kPointsPerAlien;
+                    step();
+                    setColor(4);
+                    step();
+                    playTone(500, 1);
+                    step();
+                    playTone(750, 1);
+                    step();
+                    // Where the alien was drawn in the previous frame.
+                    putImage(prevX[r] - 6, game.prevRowY[r] - 5, imageOf(sprites.BLANK));
+                    printScore();
+                }
             }
         }
         for (int r = 1; r <= 3; ++r) {
