@@ -122,7 +122,9 @@ TEST_F(DisplayTest, RealCoordinatesRoundHalfToEven) {
     const struct {
         double in;
         int out;
-    } cases[] = {{60.5, 60}, {61.5, 62}, {60.05, 60}, {160.0, 160}, {2.49, 2}, {2.51, 3}};
+    } cases[] = {{60.5, 60},   {61.5, 62}, {60.05, 60},
+                 {160.0, 160}, {2.49, 2},  {2.51, 3},
+                 {-0.5, 0},    {1.5, 2},   {0.49999999999999994, 0}};
     for (const auto& c : cases) {
         fill(0);
         setPixel(10, c.in, 1);

@@ -41,10 +41,20 @@ static_assert(std::endian::native == std::endian::little, "glyph rows are stored
 constexpr double kFarAway = 1.0e9;
 
 long long toPixel(double v) {
+    if (v >= -kFarAway && v <= kFarAway) {
+#if defined(__wasm__)
+        return static_cast<long long>(std::nearbyint(v));
+#else
+        // A whole number as nearbyint rounds it (to the nearest, halves to even), without a
+        // call: a sum of the size of 2^52 holds no fraction, so adding 2^52 rounds, and taking
+        // it away again is exact.
+        constexpr double kTwoTo52 = 4503599627370496.0;
+        return static_cast<long long>(v >= 0 ? (v + kTwoTo52) - kTwoTo52
+                                             : (v - kTwoTo52) + kTwoTo52);
+#endif
+    }
     if (!std::isfinite(v)) return static_cast<long long>(kFarAway);
-    if (v > kFarAway) return static_cast<long long>(kFarAway);
-    if (v < -kFarAway) return -static_cast<long long>(kFarAway);
-    return static_cast<long long>(std::nearbyint(v));
+    return static_cast<long long>(v > 0 ? kFarAway : -kFarAway);
 }
 
 bool onScreen(long long x, long long y) {
