@@ -53,8 +53,8 @@ mv "$tmp/BLANK.GRH" "$prefix/share/kelvotrane/"
 
 # The window and its libraries are the window module's alone: a run without a window loads
 # none of them, and a window whose module is missing is one line.
-if readelf -d "$prefix/bin/kelvotrane" | grep -q 'NEEDED.*SDL'; then
-    fail "the program itself links SDL: $(readelf -d "$prefix/bin/kelvotrane" | grep NEEDED)"
+if readelf -d "$prefix/bin/kelvotrane" | grep -q -e 'NEEDED.*SDL' -e 'NEEDED.*toml'; then
+    fail "the program itself links SDL or toml++: $(readelf -d "$prefix/bin/kelvotrane" | grep NEEDED)"
 fi
 mv "$prefix/lib/kelvotrane/kelvotrane-window.so" "$tmp/"
 status=0

@@ -12,7 +12,7 @@ export NODE_PATH := /usr/share/nodejs$(if $(NODE_PATH),:$(NODE_PATH))
 # The game and its platform, without the window, its settings file (toml++) and the command
 # line's screenshots (libpng); the web backend and the page's main() in their place.
 SOURCES := $(filter-out src/app/main.cpp src/app/command_line.cpp src/app/screenshot.cpp \
-    src/records/settings.cpp src/app/window_module.cpp src/host/program_module.cpp, \
+    src/records/settings.cpp src/records/settings_read.cpp src/app/window_module.cpp src/host/program_module.cpp, \
     $(wildcard src/core/*.cpp src/objects/*.cpp src/status/*.cpp src/sequences/*.cpp \
                src/sprites/*.cpp src/input/*.cpp src/machine/*.cpp src/host/*.cpp \
                src/records/*.cpp src/app/*.cpp src/host/web/*.cpp))

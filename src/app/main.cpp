@@ -74,7 +74,7 @@ int main(int argc, char** argv) {
     // Only the window reads the settings: a headless run is the same everywhere.
     const kv::WindowFactory openWindow = [&](const kv::Options& o) {
         kv::SettingsRead read;
-        if (!settingsPath.empty()) read = kv::readSettingsFile(settingsPath, !o.settings.empty());
+        if (!settingsPath.empty()) read = kv::readWindowSettings(settingsPath, !o.settings.empty());
         for (const std::string& problem : read.problems)
             std::cerr << "kelvotrane: " << problem << '\n';
         const kv::Settings& s = read.settings;
