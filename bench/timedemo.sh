@@ -52,17 +52,19 @@ for demo in "$here"/demos/*.txt; do
     }'
 done
 # A whole process, start to end, replaying three frames: what the loader and the set-up cost.
-printf 'kelvotrane-demo 1\nclock 43200\n0 Space\n0 Enter\nframe 3 F1\n' >"$work/three.txt"
+printf 'kelvotrane-demo 1\nclock 43200\nrules 2\n0 Space\n0 Enter\nframe 3 F1\n' >"$work/three.txt"
 starts=${STARTS:-21}
 i=0
 : >"$work/starts"
 while [ $i -lt "$starts" ]; do
     t0=$(date +%s%N)
-    "$binary" --timedemo "$work/three.txt" >/dev/null
+    "$binary" --timedemo "$work/three.txt" >/dev/null 2>"$work/start.err"
     t1=$(date +%s%N)
     echo $((t1 - t0)) >>"$work/starts"
     i=$((i + 1))
 done
+# What a start said (a demo of other rules, say), once.
+[ ! -s "$work/start.err" ] || head -n 1 "$work/start.err"
 median=$(sort -n "$work/starts" | awk '{ v[NR] = $1 } END { printf "%.2f", v[int((NR + 1) / 2)] / 1e6 }')
 perfline=
 if command -v perf >/dev/null && perf stat -r "$starts" -x, -o "$work/perf" "$binary" \
