@@ -25,7 +25,7 @@ void getImage(double x1, double y1, double x2, double y2, std::span<std::int16_t
 // melt uses them: a capture keeps its pixels as they are, and turns them into the image form
 // only when its words are read (or a capture that writes fewer of them comes next), so a put
 // straight after it copies pixels. Captures and puts through it are those of its words in
-// every pixel, word and cost.
+// every pixel, word and cost. A span of its words holds until the next capture into it.
 class CaptureBuffer {
   public:
     explicit CaptureBuffer(std::size_t words) : words_(words, 0) {}
