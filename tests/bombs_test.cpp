@@ -52,6 +52,27 @@ TEST(BombsTest, ABombHitsOnlyInsideTheShipsBox) {
     }
 }
 
+// A bomb inside the ship's picture but outside its box for bombs passes behind the ship: the
+// ship is drawn after the bombs, every frame.
+TEST(BombsTest, ABombOverTheShipsPictureThatDoesNotHitIsDrawnBehindIt) {
+    const struct { float dx, y; } cases[] = {{0, 150}, {0, 140}, {-6, 146}};
+    for (const auto& c : cases) {
+        Play play;
+        play.frames = 2;
+        play.hooks.at(2, [&](GameState& g) {
+            emptyField(g);
+            hideStars(g);
+            g.bombX[1] = g.shipX + c.dx;
+            g.bombY[1] = c.y - 2;
+        });
+        const RunResult r = play.run();
+        EXPECT_EQ(r.state.shipsLeft, 2) << c.dx << "," << c.y;
+        EXPECT_EQ(r.state.bombY[1], c.y) << c.dx << "," << c.y;
+        Pictures pictures;
+        EXPECT_TRUE(imageAt(r, imageOf(sprites.VEXSHIP), 144, 140)) << c.dx << "," << c.y;
+    }
+}
+
 // Dropped under the ship at y 100, the bomb reaches it at 142 in its 21st frame; after the
 // respawn it falls again from the top at the same x, and the bombs after it go on from their
 // starting heights in the same frame.
