@@ -183,5 +183,21 @@ TEST(ShotsTest, EachShotFiredTakes200UnitsOffTheFramesWait) {
     }
 }
 
+// A demo's frame press is served once the frame's wait has begun, its length already set: the
+// shot it fires shortens the next frame's wait, not its own.
+TEST(ShotsTest, AShotFiredByAFramePressShortensTheNextFramesWait) {
+    Play play;
+    play.frames = 3;
+    play.presses = {pressAtFrame(2, "Down")};
+    play.hooks.at(2, emptyField);
+    WaitMeter waits;
+    play.conditions = {waits.watcher()};
+    play.run();
+    EXPECT_EQ(play.log.after(1).shotsFired, 0);
+    EXPECT_EQ(play.log.after(2).shotsFired, 1);
+    EXPECT_EQ(waits.in(2), (std::vector<long>{5000}));
+    EXPECT_EQ(waits.in(3), (std::vector<long>{4800}));
+}
+
 }  // namespace
 }  // namespace kv
