@@ -323,6 +323,13 @@ def main():
     ap.add_argument("--list", action="store_true", help="list the mutants and stop")
     ap.add_argument("--rerun", help="run only the mutants a results file gives as survived")
     ap.add_argument("--kinds", nargs="+", help="only these kinds of mutant")
+    ap.add_argument("--skip-through", nargs="+", default=[], metavar="FILE:LINE",
+                    help="leave out the mutants of FILE up to LINE (a pass taken up again)")
+    ap.add_argument("--skip-done", nargs="+", default=[], metavar="TABLE",
+                    help="leave out the mutants these results tables already hold")
+    ap.add_argument("--workers", type=int,
+                    help="scratch builds, each running jobs/workers test shards "
+                         "(default: jobs/3)")
     ap.add_argument("--out", default=str(SCRATCH / "results.tsv"), help="the results table")
     ap.add_argument("--filter", default="*-" + ":".join(HOST_SUITES),
                     help="the tests run, as a gtest filter")
@@ -333,6 +340,16 @@ def main():
     mutants = find_mutants(files)
     if args.kinds:
         mutants = [m for m in mutants if m.kind in args.kinds]
+    for spec in args.skip_through:
+        file, last = spec.rsplit(":", 1)
+        mutants = [m for m in mutants if not (m.file == file and m.line <= int(last))]
+    done_keys = set()
+    for table in args.skip_done:
+        for row in Path(table).read_text().split("\n")[1:]:
+            cells = row.split("\t")
+            if len(cells) >= 7:
+                done_keys.add("\t".join([cells[0].rsplit(":", 1)[0], cells[1], cells[2], cells[6]]))
+    mutants = [m for m in mutants if m.key() not in done_keys]
     if args.rerun:
         wanted = set()
         for row in Path(args.rerun).read_text().split("\n")[1:]:
@@ -355,7 +372,7 @@ def main():
         print(f"{len(mutants)} mutants, {len(todo)} to run", file=sys.stderr)
         return 0
 
-    workers_n = max(1, min(len(todo), args.jobs // 3 or 1))
+    workers_n = max(1, min(len(todo), args.workers or args.jobs // 3 or 1))
     shards = max(1, args.jobs // workers_n)
     workers = [Worker(n, shards, shards, args.filter, 0) for n in range(workers_n)]
     print(f"{len(todo)} mutants on {workers_n} scratch builds in {SCRATCH}, "
