@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <vector>
 
 #include "play_fixture.h"
@@ -73,6 +74,43 @@ TEST(BombsTest, ABombOverTheShipsPictureThatDoesNotHitIsDrawnBehindIt) {
     }
 }
 
+// A bomb is drawn before it is tested against the ship: once the loss has cleared the screen,
+// its new place at the top stays empty for the rest of the frame. After a ship lost to an
+// empty gun, whose new screen leaves colour 2 set, the bombs' old tops are erased in black.
+TEST(BombsTest, AfterALossInTheFrameTheBombsLeaveNothingAtTheTop) {
+    const struct {
+        const char* how;
+        std::function<void(GameState&)> set;
+    } cases[] = {
+        {"a bomb hits", [](GameState& g) { bombOnShip(g); }},
+        {"the gun is empty",
+         [](GameState& g) {
+             g.shotsFired = g.shotsPerShip;
+             g.emptyGunFrames = 100;
+         }},
+    };
+    for (const auto& c : cases) {
+        Play play;
+        play.frames = 2;
+        play.hooks.at(2, [&](GameState& g) {
+            hideStars(g);
+            c.set(g);
+        });
+        const RunResult r = play.run();
+        const GameState& g = r.state;
+        EXPECT_EQ(g.shipsLeft, 1) << c.how;
+        for (int i = 1; i <= 3; ++i) {
+            const int x = static_cast<int>(g.bombX[i]);
+            if (g.bombY[i] == 20) {
+                EXPECT_TRUE(blackBox(r, x, 20, 3, 8)) << c.how << " bomb " << i;
+            } else {
+                EXPECT_TRUE(blackBox(r, x, static_cast<int>(g.bombY[i]) - 2, 1, 2))
+                    << c.how << " bomb " << i;
+            }
+        }
+    }
+}
+
 // Dropped under the ship at y 100, the bomb reaches it at 142 in its 21st frame; after the
 // respawn it falls again from the top at the same x, and the bombs after it go on from their
 // starting heights in the same frame.
@@ -106,11 +144,16 @@ TEST(BombsTest, ABombLeavingTheBottomIsWipedAndChoosesAgain) {
         hideStars(g);
         g.bombX[1] = 200;
         g.bombY[1] = 150;  // 152 after the fall: drawn once, then wiped
+        // Drawn before the bombs, just inside and just outside the wiped box.
+        for (int s : {1, 2}) g.starY[s] = 152, g.starSpeed[s] = 2;
+        g.starX[1] = 206;
+        g.starX[2] = 193;
     });
     const RunResult r = play.run();
     EXPECT_EQ(r.state.bombX[1], -50);
     EXPECT_EQ(r.state.bombY[1], 20);
     EXPECT_TRUE(blackBox(r, 194, 149, 13, 11));
+    EXPECT_EQ(pixelOf(r, 193, 152), 9);
     EXPECT_EQ(pixelOf(r, 200, 160), 15) << "the frame's bottom line stays";
 
     Play next;
@@ -125,6 +168,25 @@ TEST(BombsTest, ABombLeavingTheBottomIsWipedAndChoosesAgain) {
     bool underAnAlien = false;
     for (int c = 1; c <= 9; ++c) underAnAlien |= g.bombX[1] == g.alienX[1][c];
     EXPECT_TRUE(underAnAlien) << g.bombX[1];
+}
+
+// The line that erases a bomb's old top runs from its old height 3 pixels down, over whatever
+// the frame drew there before it: a star just above its old top stays, one on it goes.
+TEST(BombsTest, TheEraseLineTakesOutAStarOnTheBombsOldTop) {
+    Play play;
+    play.frames = 2;
+    play.hooks.at(2, [](GameState& g) {
+        emptyField(g);
+        hideStars(g);
+        g.bombX[1] = 200;
+        g.bombY[1] = 48;  // erased from 48 to 51, drawn from 50 down
+        for (int s : {1, 2}) g.starX[s] = 200, g.starSpeed[s] = 2;
+        g.starY[1] = 49;
+        g.starY[2] = 46;
+    });
+    const RunResult r = play.run();
+    EXPECT_EQ(pixelOf(r, 200, 49), 0);
+    EXPECT_EQ(pixelOf(r, 200, 46), 9);
 }
 
 TEST(BombsTest, AFallingBombLeavesNoTrail) {
