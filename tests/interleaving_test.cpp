@@ -18,7 +18,7 @@ bool colourIs(int colour) {
 }
 
 // Shot 1 at (100, 100) is erased, set to colour 3, moved to 97 and drawn; the key comes right
-// after the colour is set.
+// after the colour is set, before the move.
 TEST(InterleavingTest, AHandlerBetweenTheShotsColourAndItsLineCanTurnItBlack) {
     const struct {
         const char* name;
@@ -46,7 +46,10 @@ TEST(InterleavingTest, AHandlerBetweenTheShotsColourAndItsLineCanTurnItBlack) {
             g.shotX[1] = 100;
             g.shotY[1] = 100;
         });
-        if (c.key != nullptr) play.conditions = {{[] { return inFrame(2) && colourIs(3); }, c.key}};
+        if (c.key != nullptr) {
+            play.conditions = {
+                {[] { return inFrame(2) && colourIs(3) && game.shotY[1] == 100; }, c.key}};
+        }
         const RunResult r = play.run();
         EXPECT_EQ(r.state.shotY[1], 97) << c.name;
         for (int y : {95, 96, 97}) EXPECT_EQ(pixelOf(r, 100, y), c.colour) << c.name << " y " << y;
