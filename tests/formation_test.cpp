@@ -50,7 +50,7 @@ TEST(FormationTest, AWrappingRowIsErasedAtTheBottomAndDrawnAtTheTop) {
         int row;
         float start;
         std::uint64_t wrapsIn;
-    } rows[] = {{2, 30, 121}, {3, 40, 111}};
+    } rows[] = {{1, 20, 131}, {2, 30, 121}, {3, 40, 111}};
     for (const auto& row : rows) {
         for (std::uint64_t frames : {row.wrapsIn - 1, row.wrapsIn}) {
             Play play;
@@ -58,8 +58,9 @@ TEST(FormationTest, AWrappingRowIsErasedAtTheBottomAndDrawnAtTheTop) {
             outerColumnsOnly(play, frames);
             const RunResult r = play.run();
             Pictures pictures;
-            const std::span<const std::int16_t> image =
-                row.row == 2 ? imageOf(sprites.ALIEN2) : imageOf(sprites.ALIEN1);
+            const std::span<const std::int16_t> image = row.row == 1   ? imageOf(sprites.ALIEN3)
+                                                        : row.row == 2 ? imageOf(sprites.ALIEN2)
+                                                                       : imageOf(sprites.ALIEN1);
             const int x = static_cast<int>(r.state.alienX[row.row][1]) - 6;
             if (frames < row.wrapsIn) {
                 EXPECT_TRUE(imageAt(r, image, x, 145)) << row.row << ": at the bottom";
