@@ -98,6 +98,13 @@ TEST(InterleavingTest, AHandlerBeforeTheScorePrintChangesItsColourOrItsPlace) {
          std::string(11, ' '),
          0,
          {500, 750}},
+        // Once the score is counted the key still comes before the hit's colour.
+        {"a shot after the score",
+         [] { return inFrame(2) && game.score == 100; },
+         "Down",
+         "SCORE  100 ",
+         4,
+         {2000, 500, 750}},
         // The text goes to row 23 in colour 0; row 1 keeps the set-up's print.
         {"a shot after the cursor",
          [] {
@@ -144,6 +151,28 @@ TEST(InterleavingTest, AMoveInsideFireShotLeavesTheShotCountPrintedInColour0) {
     EXPECT_EQ(play.log.after(2).shipX, 151);
     EXPECT_EQ(play.log.after(2).shotX[1], 151) << "the shot leaves from the moved ship";
     EXPECT_EQ(r.screen.textAt(22, 1, 16), std::string(16, ' '));
+}
+
+// Row 2's alien of column 5 stands on the ship and is hit by shot 1: it is parked before the
+// kill is counted, so a move served at either change finds it gone and the ship stays.
+TEST(InterleavingTest, AMoveServedDuringAHitFindsTheHitAlienGone) {
+    Play play;
+    play.frames = 2;
+    play.hooks.at(2, [](GameState& g) {
+        emptyField(g);
+        g.alienX[2][5] = 150;
+        g.rowY[2] = 144;  // 145 after the descent: touching the ship
+        g.shotsFired = 1;
+        g.shotX[1] = 150;
+        g.shotY[1] = 146;
+    });
+    play.conditions = {
+        {[] { return inFrame(2) && (game.alienX[2][5] == -50 || game.kills == 1); }, "Right"}};
+    play.run();
+    const GameState& g = play.log.after(2);
+    EXPECT_EQ(g.kills, 1);
+    EXPECT_EQ(g.shipX, 152) << "the move, then the glide it starts";
+    EXPECT_EQ(g.shipsLeft, 2);
 }
 
 // Shot 1 destroys the alien of row 1 in column 5; the shot fired right then from the ship
