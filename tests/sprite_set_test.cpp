@@ -85,6 +85,52 @@ TEST_F(SpriteSetTest, TheSavedSegmentAndOffsetChangeNothing) {
     }
 }
 
+// A set file shorter than the header fills it from the start: the words and bytes past its
+// data keep what the last load of that set left.
+TEST_F(SpriteSetTest, AShortSetFileKeepsTheHeaderPastItsData) {
+    SpriteSet set{};
+    writeSetFile("X", {0x0104, 0x1234, 0x5678, 1, 0x7F01});
+    writeGrhFile("X", image(1, 1, 9));
+    loadSpriteSet("X", set);
+    ASSERT_EQ(set.header[0], 0x0104);
+
+    writeBytes("X.SET", memoryImage({0x08, 0x00, 0xAB}));
+    loadSpriteSet("X", set);
+    EXPECT_EQ(set.header[0], 8);
+    EXPECT_EQ(set.header[1], 0x12AB);
+    EXPECT_EQ(set.header[2], 0x5678);
+    EXPECT_EQ(set.header[3], 1);
+    EXPECT_EQ(set.header[4], 0x7F01);
+    EXPECT_EQ(set.images.size(), 9u);
+
+    writeBytes("X.SET", memoryImage({0x03}));  // word 0's low byte only
+    loadSpriteSet("X", set);
+    EXPECT_EQ(set.header[0], 3);
+    EXPECT_EQ(wordsPerImage, 3);
+    writeBytes("X.SET", memoryImage({}));
+    loadSpriteSet("X", set);
+    EXPECT_EQ(set.header[0], 3);
+    EXPECT_EQ(set.header[1], 0x12AB);
+}
+
+// An image of one pixel, and images that fill the set's area to its last word, load.
+TEST_F(SpriteSetTest, TheSmallestImageAndAnExactFitLoad) {
+    const struct {
+        std::int16_t wordsPerImage;
+        int width, height;
+    } cases[] = {{3, 1, 1}, {7, 5, 3}};
+    for (const auto& c : cases) {
+        SpriteSet set{};
+        writeSetFile("X", {c.wordsPerImage, 0, 0, 1});
+        const auto data = image(c.width, c.height, 6);
+        writeGrhFile("X", data);
+        loadSpriteSet("X", set);
+        ASSERT_EQ(set.images.size(), static_cast<std::size_t>(c.wordsPerImage) + 1) << c.width;
+        EXPECT_EQ(set.images[0], c.width);
+        EXPECT_EQ(set.images[1], c.height);
+    }
+}
+
 constexpr std::array<const char*, 8> kLoadOrder{"EXPLODE", "VEXSHIP", "ALIEN1", "BLANK",
                                                 "ALIEN2",  "ALIEN3",  "BULLET", "fuelbar1"};
 
@@ -169,6 +215,11 @@ TEST_F(SpriteSetTest, EveryKindOfBadSetEndsTheProgramWithAClearLine) {
          "holds"},
         {"negative width", pair({8, 0, 0, 1}, {-5, 3}),
          "X.GRH: image 0 is -5 x 3 pixels; both must be positive"},
+        {"width 0", pair({8, 0, 0, 1}, {0, 3}),
+         "X.GRH: image 0 is 0 x 3 pixels; both must be positive"},
+        {"an area of two words", pair({1, 0, 0, 1}, {5, 3}),
+         "X.GRH: image 0 is 5 x 3 pixels and needs 8 words, more than the 2 words its set "
+         "holds"},
     };
     for (const BadSet& c : cases) {
         std::filesystem::remove("X.SET");
