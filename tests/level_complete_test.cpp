@@ -83,6 +83,20 @@ TEST(LevelCompleteTest, ItsPausesAndTheKeysOffAroundThem) {
         << testing::PrintToString(waits.in(kClearingFrame));
     const std::vector<long> all = waits.in(kClearingFrame);
     EXPECT_EQ(std::count(all.begin(), all.end(), 500), 10);
+    // Each unit's tone starts before its pause, and the pause ends before the next tone.
+    std::vector<VirtualNs> pauses, tones;
+    for (std::size_t i = 0; i < waits.runs.size(); ++i)
+        if (waits.runs[i].second == 500) pauses.push_back(waits.startedAt[i]);
+    for (const Tone& t : r.tones)
+        if (t.durationTicks == 0.05) tones.push_back(t.start);
+    ASSERT_EQ(tones.size(), 10u);
+    ASSERT_EQ(pauses.size(), 10u);
+    for (std::size_t i = 0; i < 10; ++i) {
+        EXPECT_LE(tones[i], pauses[i]) << i;
+        if (i + 1 < 10) {
+            EXPECT_LT(pauses[i], tones[i + 1]) << i;
+        }
+    }
 
     std::vector<std::string> want2{"on:QRD", "on:QD", "on:Q"};
     want2.insert(want2.end(), 3 + 10 + 3, "tone");
@@ -116,9 +130,18 @@ TEST(LevelCompleteTest, TheNextWaveStartsFasterFromTheStartingLayout) {
         g.shipX = 200;
         g.bombX[2] = 120;
         g.emptyGunFrames = 7;
+        g.driftDx = -1;
     });
     play.frames = kClearingFrame + 30;
+    int flashes = 0;  // passes of the border flash, each starting with colour 1
+    bool inColour1 = false;
+    play.conditions = {watch([&] {
+        const bool now = inFrame(kClearingFrame) && machine().color == 1;
+        if (now && !inColour1) ++flashes;
+        inColour1 = now;
+    })};
     const RunResult r = play.run();
+    EXPECT_EQ(flashes, 50);
     const GameState& g = play.log.after(kClearingFrame);
     EXPECT_EQ(g.level, 2);
     EXPECT_EQ(g.delayBase, 4250);
@@ -155,6 +178,10 @@ TEST(LevelCompleteTest, TheNextWaveStartsFasterFromTheStartingLayout) {
     EXPECT_EQ(r.screen.colorAt(22, 20), 2);
     EXPECT_EQ(r.screen.textAt(22, 1, 16), "SHOOTS LEFT  50 ");
     EXPECT_EQ(r.screen.colorAt(4, 2), 9) << "the fuel label";
+    for (int y = 70; y <= 160; ++y) {
+        EXPECT_EQ(pixelOf(r, 2, y), 2) << "the gauge drawn full again, row " << y;
+        EXPECT_EQ(pixelOf(r, 15, y), 2) << "the gauge drawn full again, row " << y;
+    }
     Pictures pictures;
     EXPECT_TRUE(imageAt(r, imageOf(sprites.VEXSHIP), 250, 166)) << "one reserve, one icon";
     EXPECT_FALSE(imageAt(r, imageOf(sprites.VEXSHIP), 270, 166));

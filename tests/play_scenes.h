@@ -70,6 +70,7 @@ inline bool blackBox(const RunResult& r, int x, int y, int w, int h, int skipX =
 // points; a tone that waits for the one before makes a run of its own.
 struct WaitMeter {
     std::vector<std::pair<std::uint64_t, long>> runs;
+    std::vector<VirtualNs> startedAt;  // when each run's first unit began
     VirtualNs last = -1;
     bool inRun = false;
     ConditionPress watcher() {
@@ -77,7 +78,10 @@ struct WaitMeter {
             const VirtualNs now = machine().now;
             const bool unit = now - last == kDelayUnitNs;
             if (unit && inRun) ++runs.back().second;
-            if (unit && !inRun) runs.push_back({machine().frame, 1});
+            if (unit && !inRun) {
+                runs.push_back({machine().frame, 1});
+                startedAt.push_back(last);
+            }
             inRun = unit;
             last = now;
         });
