@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
 #include "play_fixture.h"
@@ -25,6 +26,7 @@ Play lostToABomb(float shipsLeft) {
         }
         g.shipX = 200;
         g.shipDir = 1;
+        g.emptyGunFrames = 7;  // counted from an empty gun before: counted afresh after
         bombOnShip(g);
     });
     return play;
@@ -122,6 +124,31 @@ TEST(ShipLossTest, TheKeysAreOffDuringTheRespawnAndOnAfterIt) {
     play.run();
     EXPECT_EQ(play.log.after(kLossFrame).shotsFired, 0) << "Down during GET READY";
     EXPECT_EQ(play.log.after(kLossFrame + 12).shotsFired, 1) << "Down afterwards";
+}
+
+// The keys go off only after the tank, the shot count and the screen are reset: a shot fired
+// between those steps counts only once the count is reset.
+TEST(ShipLossTest, AShotBeforeTheKeysGoOffCountsOnlyAfterTheCountIsReset) {
+    const auto framed = [] { return machine().pixel(19, 14) != 0; };
+    const struct {
+        const char* when;
+        std::function<bool()> at;
+        float shotsFired;
+        const char* shotsLeft;
+    } cases[] = {
+        {"after the tank is refilled", [] { return game.fuel == 2000; }, 0, "SHOOTS LEFT  50 "},
+        {"after the count is reset", [&] { return game.shotsFired == 0 || !framed(); }, 1,
+         "SHOOTS LEFT  49 "},
+        {"after the screen is cleared", [&] { return !framed(); }, 1, "SHOOTS LEFT  49 "},
+    };
+    for (const auto& c : cases) {
+        Play play = lostToABomb(2);
+        play.frames = kLossFrame;
+        play.conditions = {{[&] { return game.shipsLeft == 1 && c.at(); }, "Down"}};
+        const RunResult r = play.run();
+        EXPECT_EQ(play.log.after(kLossFrame).shotsFired, c.shotsFired) << c.when;
+        EXPECT_EQ(r.screen.textAt(22, 1, 16), c.shotsLeft) << c.when;
+    }
 }
 
 TEST(ShipLossTest, TheLastAlienDestroyedAfterARespawnCompletesTheWave) {
