@@ -187,6 +187,17 @@ TEST(LevelCompleteTest, TheNextWaveStartsFasterFromTheStartingLayout) {
     EXPECT_FALSE(imageAt(r, imageOf(sprites.VEXSHIP), 270, 166));
 }
 
+TEST(LevelCompleteTest, WithTwoReservesBothIconsAreDrawnAgain) {
+    Play play = clearedWith(0);
+    play.frames = kClearingFrame;
+    const RunResult r = play.run();
+    EXPECT_EQ(r.state.shipsLeft, 2);
+    Pictures pictures;
+    EXPECT_TRUE(imageAt(r, imageOf(sprites.VEXSHIP), 250, 166));
+    EXPECT_TRUE(imageAt(r, imageOf(sprites.VEXSHIP), 270, 166));
+    EXPECT_TRUE(blackBox(r, 290, 166, 13, 10));
+}
+
 TEST(LevelCompleteTest, TheCountShowsOnScreenAndF1EndsTheProgramDuringIt) {
     Play play = clearedWith(1500);
     play.conditions = {{[] { return game.fuel == 690 && game.kills == 27; }, "F1"}};
