@@ -175,6 +175,29 @@ TEST(InterleavingTest, AMoveServedDuringAHitFindsTheHitAlienGone) {
     EXPECT_EQ(g.shipsLeft, 2);
 }
 
+// The kill is counted before the points: the last ship lost in a move served between them
+// ends the game without the hit's 100 points. Row 3's alien of column 1 stands on the ship.
+TEST(InterleavingTest, TheLastShipLostBetweenAKillAndItsPointsEndsTheGameWithoutThem) {
+    Play play;
+    play.hooks.at(2, [](GameState& g) {
+        emptyField(g);
+        g.shipsLeft = 0;
+        g.alienX[2][5] = 200;
+        g.rowY[2] = 99;
+        g.shotsFired = 1;
+        g.shotX[1] = 200;
+        g.shotY[1] = 100;
+        g.alienX[3][1] = 150;
+        g.rowY[3] = 144;
+    });
+    play.conditions = {{[] { return inFrame(2) && game.kills == 1 && game.score == 0; }, "Right"}};
+    const RunResult r = play.run();
+    EXPECT_EQ(r.frames, 2u);
+    EXPECT_EQ(r.state.shipsLeft, -1);
+    EXPECT_EQ(r.state.kills, 1);
+    EXPECT_EQ(r.state.score, 0);
+}
+
 // Shot 1 destroys the alien of row 1 in column 5; the shot fired right then from the ship
 // at 150 is not tested against row 2's alien of column 5, which stands on it, but is against
 // the one of column 6.
