@@ -242,5 +242,25 @@ TEST(StartUpTest, TheKeysAreEnabledAndBoundInTheirOrder) {
                                         "bound:QLR", "bound:QLRD"}));
 }
 
+// The playfield's frame is one pixel wide, its corners at (19, 14) and (319, 160), in colour
+// 15; nothing of it runs inside or below.
+TEST(StartUpTest, ThePlayfieldFrameIsAOnePixelBorder) {
+    Play play;
+    play.frames = 1;
+    const RunResult r = play.run();
+    for (int y = 14; y <= 160; ++y) {
+        EXPECT_EQ(pixelOf(r, 19, y), 15) << "left, row " << y;
+        EXPECT_EQ(pixelOf(r, 319, y), 15) << "right, row " << y;
+        if (y > 14 && y < 160) {
+            EXPECT_EQ(pixelOf(r, 20, y), 0) << "inside the left, row " << y;
+        }
+    }
+    for (int x = 19; x <= 319; ++x) {
+        EXPECT_EQ(pixelOf(r, x, 14), 15) << "top, column " << x;
+        EXPECT_EQ(pixelOf(r, x, 160), 15) << "bottom, column " << x;
+        EXPECT_EQ(pixelOf(r, x, 161), 0) << "below, column " << x;
+    }
+}
+
 }  // namespace
 }  // namespace kv
