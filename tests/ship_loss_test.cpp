@@ -86,7 +86,7 @@ TEST(ShipLossTest, ALossWithAReserveRefillsAndRedrawsAndPlayGoesOn) {
         EXPECT_EQ(r.screen.textAt(22, 1, 16), "SHOOTS LEFT  50 ");
         EXPECT_EQ(r.screen.textAt(22, 20, 11), "SHIPS LEFT ");
         EXPECT_EQ(r.screen.colorAt(22, 20), 2);
-        EXPECT_EQ(r.screen.textAt(11, 17, 9).find("GET"), std::string::npos) << "erased";
+        EXPECT_EQ(r.screen.textAt(11, 16, 6), std::string(6, ' ')) << "GET READY erased";
         Pictures pictures;
         EXPECT_TRUE(imageAt(r, imageOf(sprites.VEXSHIP), 250, 166) == (reserves == 2));
         EXPECT_FALSE(imageAt(r, imageOf(sprites.VEXSHIP), 270, 166));
