@@ -203,5 +203,42 @@ TEST(ShipTest, ARightPressInsideTheGlidesMoveSharesItsCopies) {
     }
 }
 
+// Inside a move, its direction is set before the ship's place is copied: a Left press served
+// at the first of those two steps turns the Right press's glide into a glide left.
+TEST(ShipTest, APressAtTheStartOfAMoveSetsTheGlideAfterIt) {
+    Play play;
+    play.frames = 2;
+    play.hooks.at(2, [](GameState& g) { g.oldShipX = -1; });
+    play.presses = {pressAtFrame(2, "Right")};
+    play.conditions = {
+        {[] { return inFrame(2) && (game.shipDir == 2 || game.oldShipX == 150); }, "Left"}};
+    play.run();
+    EXPECT_EQ(play.log.after(2).shipDir, 1);
+}
+
+// A Right press served while shot 1 is in colour 3: after the move's draw the ship's new x
+// is restored before the colour goes back to 0, so a shot fired between leaves from x 151.
+TEST(ShipTest, AShotFiredRightAfterAMovesDrawLeavesFromTheNewPlace) {
+    Play play;
+    play.frames = 2;
+    play.hooks.at(2, [](GameState& g) {
+        emptyField(g);
+        g.shotsFired = 1;
+        g.shotX[1] = 100;
+        g.shotY[1] = 100;
+    });
+    bool drawn = false;  // the move's drawShip has run
+    play.conditions = {{[] { return inFrame(2) && machine().color == 3; }, "Right"},
+                       {[&] {
+                            if (inFrame(2) && game.hitCol > 0) drawn = true;
+                            return drawn && game.shipX == 151 && machine().color == 3;
+                        },
+                        "Down"}};
+    play.run();
+    const GameState& g = play.log.after(2);
+    EXPECT_EQ(g.shotsFired, 2);
+    EXPECT_EQ(g.shotX[2], 151);
+}
+
 }  // namespace
 }  // namespace kv
