@@ -163,6 +163,19 @@ TEST_F(SpriteSetTest, LoadAllTakesTheEightSetsInOrderAndLeavesFuelbarsWordsPerIm
     EXPECT_EQ(exit.message.rfind("BLANK.SET: not found", 0), 0u) << exit.message;
     EXPECT_FALSE(sprites.ALIEN1.images.empty());
     EXPECT_TRUE(sprites.ALIEN2.images.empty());
+
+    // Of two neighbours in the load order, both missing, the first is the one reported.
+    for (int i = 0; i + 1 < 8; ++i) {
+        for (int j = 0; j < 8; ++j) {
+            writeSetFile(kLoadOrder[j], {static_cast<std::int16_t>(10 + j), 0, 0, 1});
+            writeGrhFile(kLoadOrder[j], image(j + 1, 2, 0));
+        }
+        std::filesystem::remove(std::string(kLoadOrder[i]) + ".SET");
+        std::filesystem::remove(std::string(kLoadOrder[i + 1]) + ".SET");
+        clearSpriteSets();
+        const std::string report = exitOf([] { loadAllSpriteSets(); }).message;
+        EXPECT_EQ(report.rfind(std::string(kLoadOrder[i]) + ".SET: not found", 0), 0u) << report;
+    }
 }
 
 struct BadSet {
