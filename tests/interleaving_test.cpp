@@ -141,16 +141,35 @@ TEST(InterleavingTest, AHandlerBeforeTheScorePrintChangesItsColourOrItsPlace) {
     }
 }
 
-TEST(InterleavingTest, AMoveInsideFireShotLeavesTheShotCountPrintedInColour0) {
-    Play play;
-    play.frames = 2;
-    play.presses = {pressAtFrame(2, "Down")};
-    play.conditions = {{[] { return inFrame(2) && colourIs(14); }, "Right"}};
-    const RunResult r = play.run();
-    EXPECT_EQ(play.log.after(2).shotsFired, 1);
-    EXPECT_EQ(play.log.after(2).shipX, 151);
-    EXPECT_EQ(play.log.after(2).shotX[1], 151) << "the shot leaves from the moved ship";
-    EXPECT_EQ(r.screen.textAt(22, 1, 16), std::string(16, ' '));
+// A Right press served at each step of the shot that frame 2's Down fires: after the count's
+// colour it turns the count black; the shot leaves from where the ship stands when its x is
+// taken.
+TEST(InterleavingTest, AMoveInsideFireShotAtEachOfItsSteps) {
+    const struct {
+        const char* after;
+        std::function<bool()> when;
+        float shotX;
+        std::string shotsLeft;
+    } cases[] = {
+        {"the count", [] { return game.shotsFired == 1; }, 151, "SHOOTS LEFT  49 "},
+        {"the count's colour", [] { return colourIs(14); }, 151, std::string(16, ' ')},
+        {"the shot's height", [] { return game.shotY[1] == 140 || game.shotX[1] == 150; }, 151,
+         "SHOOTS LEFT  49 "},
+        {"the shot's x",
+         [] { return game.shotX[1] == 150 || (game.shotY[1] == 140 && colourIs(0)); }, 150,
+         "SHOOTS LEFT  49 "},
+    };
+    for (const auto& c : cases) {
+        Play play;
+        play.frames = 2;
+        play.presses = {pressAtFrame(2, "Down")};
+        play.conditions = {{[&] { return inFrame(2) && c.when(); }, "Right"}};
+        const RunResult r = play.run();
+        EXPECT_EQ(play.log.after(2).shotsFired, 1) << c.after;
+        EXPECT_EQ(play.log.after(2).shipX, 151) << c.after;
+        EXPECT_EQ(play.log.after(2).shotX[1], c.shotX) << c.after;
+        EXPECT_EQ(r.screen.textAt(22, 1, 16), c.shotsLeft) << c.after;
+    }
 }
 
 // Row 2's alien of column 5 stands on the ship and is hit by shot 1: it is parked before the
