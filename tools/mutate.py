@@ -71,7 +71,11 @@ class Mutant:
     original: str
 
     def key(self):
-        return f"{self.file}\t{self.kind}\t{self.what}\t{self.original.strip()}"
+        # With the line's number: two lines of the same text are two mutants.
+        return f"{self.file}:{self.line}\t{self.kind}\t{self.what}\t{self.original.strip()}"
+
+    def changed(self):
+        return " | ".join(self.edits[i].strip() for i in sorted(self.edits))
 
 
 # ---------------------------------------------------------------------------------------------
@@ -297,8 +301,12 @@ class Worker:
             self.changed = None
 
 
+def table_key(cells):
+    return "\t".join([cells[0], cells[1], cells[2], cells[6]])
+
+
 def table_row(m, result, by):
-    changed = " | ".join(m.edits[i].strip() for i in sorted(m.edits))
+    changed = m.changed()
     return (f"{m.file}:{m.line}\t{m.kind}\t{m.what}\t{changed}\t{result}\t{by or ''}\t"
             f"{m.original.strip()}")
 
@@ -321,7 +329,8 @@ def main():
     ap.add_argument("--files", nargs="+", help="game files to mutate (default: the game's code)")
     ap.add_argument("--jobs", type=int, default=6, help="processes in all (default 6)")
     ap.add_argument("--list", action="store_true", help="list the mutants and stop")
-    ap.add_argument("--rerun", help="run only the mutants a results file gives as survived")
+    ap.add_argument("--rerun", help="run only the mutants a results file gives as survived "
+                                    "(matched by line: the game files as they were then)")
     ap.add_argument("--kinds", nargs="+", help="only these kinds of mutant")
     ap.add_argument("--skip-through", nargs="+", default=[], metavar="FILE:LINE",
                     help="leave out the mutants of FILE up to LINE (a pass taken up again)")
@@ -348,14 +357,14 @@ def main():
         for row in Path(table).read_text().split("\n")[1:]:
             cells = row.split("\t")
             if len(cells) >= 7:
-                done_keys.add("\t".join([cells[0].rsplit(":", 1)[0], cells[1], cells[2], cells[6]]))
+                done_keys.add(table_key(cells))
     mutants = [m for m in mutants if m.key() not in done_keys]
     if args.rerun:
         wanted = set()
         for row in Path(args.rerun).read_text().split("\n")[1:]:
             cells = row.split("\t")
             if len(cells) >= 7 and cells[4] == "survived":
-                wanted.add("\t".join([cells[0].rsplit(":", 1)[0], cells[1], cells[2], cells[6]]))
+                wanted.add(table_key(cells))
         mutants = [m for m in mutants if m.key() in wanted]
     results = {}
     todo = []
