@@ -67,7 +67,7 @@ TEST_LOGS = $(foreach f,build-gcc build-clang build-asan,$(f)/ctest.log $(f)/cte
 .PHONY: play build test test-gcc test-clang test-sanitize test-package test-page \
 	$(foreach f,gcc clang asan,configure-$(f) compile-$(f)-first compile-$(f) test-$(f)-cpu \
 	    test-$(f)-wall test-$(f)-unhurried) \
-	fuzz soak bench bench-window sprites format clean install uninstall deb web
+	fuzz soak bench bench-window sprites format clean install uninstall deb web board
 
 # Only the game: no GoogleTest, no tools, no tests.
 play: build
@@ -211,3 +211,18 @@ deb:
 web:
 	@sh scripts/ensure-deps.sh web
 	@$(MAKE) -f web/web.mk -j $(JOBS)
+
+# The shared board with the game's page beside it, for a newcomer: builds the board (in
+# build/) and the page (build-web/site), then serves both on http://127.0.0.1:8080/ (the board
+# at /, the game at /play/) with a private store in $XDG_DATA_HOME/kelvotrane-board/. Ctrl+C
+# stops it and its store.
+board:
+	@sh scripts/ensure-deps.sh board
+	$(call configure,build,$(PLAY_FLAGS) -DKV_BOARD=ON)
+	@echo "Building build/kelvotrane-board"
+	@cmake --build build --target kelvotrane-board -j $(JOBS)
+	@echo "Building the game's page in build-web/site"
+	@mkdir -p build-web
+	@$(MAKE) -f web/web.mk -j $(JOBS) >build-web/make.log 2>&1 || { cat build-web/make.log; exit 1; }
+	@echo "Starting the board on http://127.0.0.1:8080/ (Ctrl+C stops it)"
+	@build/kelvotrane-board serve --data data

@@ -1,6 +1,6 @@
 #!/bin/sh
 # Makes sure the Debian packages a target needs are installed: installs them when run as
-# root, else names them and stops. Usage: ensure-deps.sh play|install|test|web|deb
+# root, else names them and stops. Usage: ensure-deps.sh play|install|test|web|deb|board
 # What apt prints goes to a log, shown only when the install fails.
 set -eu
 
@@ -10,7 +10,9 @@ packages="g++ cmake make pkg-config libsdl2-dev libpng-dev libtomlplusplus-dev"
 packages="$packages libavformat-dev libavcodec-dev libswresample-dev libavutil-dev"
 # The shared board (kelvotrane-board) and the game's client of it.
 board="postgresql-15 libpqxx-dev libcpp-httplib-dev nlohmann-json3-dev libsodium-dev"
-[ "${1:-play}" = install ] && packages="$packages $board"
+case "${1:-play}" in install | board) packages="$packages $board" ;; esac
+# make board also builds the game's page, which it serves.
+[ "${1:-play}" = board ] && packages="$packages emscripten"
 if [ "${1:-play}" = test ]; then
     # GoogleTest; clang and its runtime for the second compiler and the fuzz targets; a
     # virtual display for the window tests; sox for the sound check, which reads the

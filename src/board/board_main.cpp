@@ -17,6 +17,7 @@
 #include "board/front.h"
 #include "board/private_cluster.h"
 #include "board/replay.h"
+#include "board/static_site.h"
 #include "board/store.h"
 #include "board/verifier.h"
 #include "board/worker.h"
@@ -28,6 +29,9 @@
 #endif
 #ifndef KV_DATA_FROM_PROGRAM
 #define KV_DATA_FROM_PROGRAM ""
+#endif
+#ifndef KV_SITE_FOLDER
+#define KV_SITE_FOLDER ""
 #endif
 #ifndef KV_VERSION
 #define KV_VERSION "0"
@@ -52,6 +56,8 @@ The shared board of KELVOTRANE: a score counts once its demo replays to it.
   --tls-cert FILE      serve HTTPS with this certificate (with --tls-key)
   --tls-key FILE       and this key
   --data DIR           the game's data folder, for the replays
+  --site DIR           the game's built page, served under /play/ (default: the
+                       build's build-web/site, or the installed one)
   --lease SECONDS      how long a worker's claim of a run lasts unless renewed (default 10)
   --request-rate N     requests a second from one address (default 20; 0: no limit)
   --submit-rate N      runs a minute from one address (default 30; 0: no limit)
@@ -67,7 +73,7 @@ struct Options {
     std::optional<int> workers;
     std::string host = "127.0.0.1";
     int port = 8080;
-    std::string tlsCert, tlsKey, dataDir;
+    std::string tlsCert, tlsKey, dataDir, site;
     double lease = 10;
     double requestRate = 20, submitRate = 30, nameRate = 12;
     int connections = 512;
@@ -158,6 +164,9 @@ std::string parse(const std::vector<std::string_view>& args, Options& o) {
         } else if (a == "--data") {
             if (!need(v)) return name + " needs a folder";
             o.dataDir = v;
+        } else if (a == "--site") {
+            if (!need(v)) return name + " needs a folder";
+            o.site = v;
         } else if (a == "--lease") {
             if (!need(v) || !number(v, o.lease) || o.lease < 0.5 || o.lease > 3600)
                 return name + " needs seconds from 0.5 to 3600";
@@ -301,6 +310,15 @@ int run(const Options& o) {
     f.nameBurst = o.nameRate;
     f.connections = o.connections;
     f.log = logLine;
+    f.gameSite = findGameSite(o.site, selfPath(), KV_SITE_FOLDER).string();
+    if (f.gameSite.empty() && !o.site.empty()) {
+        logLine("--site " + o.site + " holds no built game page (index.html and sw.js); " +
+                "make web builds one in build-web/site");
+        return 1;
+    }
+    logLine(f.gameSite.empty() ? "the game's page is not built: /play/ answers 404 until make web "
+                                 "builds it in build-web/site"
+                               : "serving the game's page from " + f.gameSite + " under /play/");
     Front front(f);
     if (!front.bind()) return 1;
     std::optional<Workers> workers;

@@ -13,8 +13,10 @@
 #include <vector>
 
 #include "board/identity.h"
+#include "board/player_runs.h"
 #include "board/rate_limit.h"
 #include "board/replay.h"
+#include "board/static_site.h"
 #include "board/store.h"
 
 namespace kv::board {
@@ -133,7 +135,8 @@ struct Front::Impl {
           store(setup.database, setup.storeConnections),
           requests(setup.requestsPerSecond, setup.requestBurst),
           submissions(setup.submissionsPerMinute / 60, setup.submissionBurst),
-          names(setup.nameSubmissionsPerMinute / 60, setup.nameBurst) {
+          names(setup.nameSubmissionsPerMinute / 60, setup.nameBurst),
+          site(setup.gameSite) {
         if (!setup.log) setup.log = [](const std::string&) {};
         if (!setup.tlsCert.empty())
             server = std::make_unique<WideBacklog<httplib::SSLServer>>(setup.tlsCert.c_str(),
@@ -226,6 +229,34 @@ struct Front::Impl {
         });
     }
 
+    // GET /api/runs?name=NAME[&limit=N]: a player's latest runs, for the board page.
+    void playerRunsRoute(const httplib::Request& req, httplib::Response& res) {
+        const std::string name = req.get_param_value("name");
+        if (const std::string problem = nameProblem(name); !problem.empty())
+            return fail(res, 400, problem);
+        int limit = 20;
+        if (req.has_param("limit")) {
+            const std::string text = req.get_param_value("limit");
+            const auto [end, error] =
+                std::from_chars(text.data(), text.data() + text.size(), limit);
+            if (error != std::errc{} || end != text.data() + text.size() || limit < 1 ||
+                limit > 100)
+                return fail(res, 400, "limit must be a whole number from 1 to 100");
+        }
+        withStore(res, [&](pqxx::connection& db) {
+            json runs = json::array();
+            for (const PlayerRun& r : playerRuns(db, name, limit))
+                runs.push_back(json{{"id", r.id},
+                                    {"status", r.status},
+                                    {"score", optionalJson(r.score)},
+                                    {"level", optionalJson(r.level)},
+                                    {"frames", optionalJson(r.frames)},
+                                    {"reason", r.reason},
+                                    {"submitted", r.submitted}});
+            reply(res, 200, json{{"name", name}, {"runs", runs}});
+        });
+    }
+
     static std::optional<std::int64_t> idOf(const httplib::Request& req) {
         std::int64_t id = 0;
         const std::string text = req.matches[1];
@@ -283,6 +314,10 @@ struct Front::Impl {
                       res.set_content(*demo, "text/plain; charset=us-ascii");
                   });
               });
+        s.Get("/api/runs", [this](const httplib::Request& req, httplib::Response& res) {
+            playerRunsRoute(req, res);
+        });
+        site.install(s);
         s.Get("/api/board", [this](const httplib::Request& req, httplib::Response& res) {
             int limit = 10;
             if (req.has_param("limit")) {
@@ -353,6 +388,7 @@ struct Front::Impl {
     FrontSetup setup;
     StorePool store;
     RateLimit requests, submissions, names;
+    StaticSite site;
     std::unique_ptr<httplib::Server> server;
     int boundPort = 0;
 };

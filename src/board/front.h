@@ -17,7 +17,8 @@ struct FrontSetup {
     double submissionsPerMinute = 30, submissionBurst = 30;  // per address
     double nameSubmissionsPerMinute = 12, nameBurst = 12;    // per name
     std::string tlsCert, tlsKey;                             // both: HTTPS
-    std::function<void(const std::string&)> log;             // one line each; never a token
+    std::string gameSite;  // the game's built page, served under /play/; empty: none
+    std::function<void(const std::string&)> log;  // one line each; never a token
 };
 
 // The HTTP front of the board: the API on one port, its store reached through a small pool of
