@@ -219,10 +219,14 @@ var Module = (function () {
     if (file) replay(file);
   });
 
-  // A button reached with Tab takes Enter and Space itself; the game gets every other key.
+  // A button or link reached with Tab takes Enter and Space itself, a field being typed in
+  // every key; the game gets every other key.
   window.addEventListener("keydown", (event) => {
-    const tag = event.target && event.target.tagName;
-    if ((tag === "BUTTON" || tag === "INPUT") && (event.key === "Enter" || event.key === " ")) {
+    const target = event.target;
+    const tag = target && target.tagName;
+    const typing = tag === "INPUT" && target.type !== "file";
+    if (typing || ((tag === "BUTTON" || tag === "INPUT" || tag === "A") &&
+                   (event.key === "Enter" || event.key === " "))) {
       event.stopImmediatePropagation();
     }
   }, true);

@@ -111,6 +111,8 @@
       return;
     }
     if (dropped) store.removeItem(DEMO + dropped.name);
+    // The board's client (board_client.js) sends it, when the page is served by a board.
+    window.dispatchEvent(new CustomEvent("kelvotrane-kept", { detail: { game: entry, demo: game.demo } }));
     render();
   }
 
@@ -176,6 +178,16 @@
         row.appendChild(cell);
       }
       row.lastChild.title = game.date;
+      // What the board says of it, when the page is served by one.
+      const board = window.kelvotrane.board;
+      if (board && board.known()) {
+        const status = board.statusOf(game.name);
+        const cell = document.createElement("td");
+        cell.className = "board board-" + (status ? status.status : "none");
+        cell.textContent = status ? status.status : "";
+        if (status && status.reason) cell.title = status.reason;
+        row.appendChild(cell);
+      }
       const actions = document.createElement("td");
       actions.className = "actions";
       actions.append(button("Replay", "Replay game " + (i + 1), () => replay(game)), " ",
@@ -183,6 +195,8 @@
       row.appendChild(actions);
       body.appendChild(row);
     });
+    const board = window.kelvotrane.board;
+    document.querySelector("#best-table th.board").hidden = !(board && board.known());
     $("best").hidden = false;
     $("best-none").hidden = games.length > 0;
     $("best-table").hidden = games.length === 0;

@@ -20,7 +20,7 @@ DATA := $(sort $(wildcard data/*.SET data/*.GRH))
 # Copied as they are; index.html, the manifest and the service worker are stamped with the
 # build they belong to (web/stamp.sh) once everything else is in place.
 STATIC := $(addprefix $(OUT)/,page.js scores.js page.css gamepad.js touch.js touch.css \
-    video_save.js)
+    video_save.js board_client.js watch.js)
 ICONS := $(OUT)/icon-192.png $(OUT)/icon-512.png
 STAMPED := $(OUT)/index.html $(OUT)/manifest.webmanifest $(OUT)/sw.js
 

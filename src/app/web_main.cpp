@@ -169,6 +169,14 @@ EMSCRIPTEN_KEEPALIVE void kv_set_muted(int muted) {
     if (kv::WebBackend* b = kv::webBackend()) b->setMuted(muted != 0);
 }
 
+// Watching a run: its speed in % (the next run starts at the page's own) and a pause.
+EMSCRIPTEN_KEEPALIVE void kv_set_speed(double percent) {
+    if (kv::WebBackend* b = kv::webBackend()) b->setSpeed(percent);
+}
+EMSCRIPTEN_KEEPALIVE void kv_set_paused(int paused) {
+    if (kv::WebBackend* b = kv::webBackend()) b->setPaused(paused != 0);
+}
+
 // A key from one of the page's own controls (a button on the screen, say): `code` and `key` as
 // a keyboard event of the page gives them ("ArrowLeft", "ArrowLeft"; "KeyA", "a").
 EMSCRIPTEN_KEEPALIVE void kv_key_down(const char* code, const char* key) {

@@ -22,13 +22,26 @@ constexpr VirtualNs kServeAheadNs = 20'000'000;
 }  // namespace
 
 PacedBackend::PacedBackend(double speedPercent, RealNs closeEnough)
-    : speedPercent_(speedPercent), closeEnough_(closeEnough), pace_(speedPercent) {}
+    : baseSpeedPercent_(speedPercent),
+      speedPercent_(speedPercent),
+      closeEnough_(closeEnough),
+      pace_(speedPercent) {}
 
 void PacedBackend::startAfresh() {
+    speedPercent_ = baseSpeedPercent_;
     pace_ = WallClockPace(speedPercent_);
     presses_.clear();
     still_ = false;
     serveUntil_ = 0;
+}
+
+void PacedBackend::changeSpeed(double speedPercent) {
+    const bool anchored = pace_.anchored();
+    const RealNs t = realNow();
+    const VirtualNs v = anchored ? pace_.virtualAt(t) : 0;
+    speedPercent_ = speedPercent;
+    pace_ = WallClockPace(speedPercent);
+    if (anchored) pace_.anchor(v, t);
 }
 
 bool PacedBackend::deliver(Machine& m) {

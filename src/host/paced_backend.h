@@ -40,6 +40,9 @@ class PacedBackend : public Backend {
     void pressArrived(Press press, RealNs at) { presses_.push_back({press, at}); }
     // A new run begins: a fresh pace, no presses from before.
     void startAfresh();
+    // From now on the game runs at `speedPercent`, going on from where it is; the next run
+    // starts at the speed the backend was made with again.
+    void changeSpeed(double speedPercent);
     // The game stood still for `span` of the host's time (a hidden page) and goes on from
     // where it was, without making up for it.
     void pausedFor(RealNs span) { pace_.shift(span); }
@@ -65,6 +68,7 @@ class PacedBackend : public Backend {
         return presentWanted(m) ? std::min(deadline, presentStart(m)) : deadline;
     }
 
+    double baseSpeedPercent_;
     double speedPercent_;
     RealNs closeEnough_;
     WallClockPace pace_;

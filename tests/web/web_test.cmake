@@ -14,3 +14,14 @@ if(NOT KV_SANITIZE)
   set_tests_properties(web_page_in_browser PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 1200
     PROCESSORS 3 COST 60 LABELS realtime)
 endif()
+
+# The board in the browser: the real kelvotrane-board serving the page, with its own
+# PostgreSQL cluster, in headless chromium. Once, in the g++ build: the server's code is the
+# same in the others.
+if(KV_BUILD_BOARD AND NOT KV_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  add_test(NAME board_in_browser
+    COMMAND sh ${CMAKE_SOURCE_DIR}/tests/web/run_board.sh $<TARGET_FILE:kelvotrane-board>
+      $<TARGET_FILE:kelvotrane> ${CMAKE_CURRENT_BINARY_DIR}/board-web-test)
+  set_tests_properties(board_in_browser PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 900
+    PROCESSORS 3 COST 60 LABELS realtime)
+endif()

@@ -217,6 +217,7 @@ void WebBackend::runBegins() {
     startAfresh();
     inRun_ = true;
     abandon_ = false;
+    paused_ = false;
     pushWhole_ = true;
 }
 
@@ -292,6 +293,35 @@ RealNs WebBackend::realNow() const {
     return pageNow();
 }
 
+void WebBackend::setSpeed(double speedPercent) {
+    if (!(speedPercent > 0)) return;
+    changeSpeed(speedPercent);
+    // Tones are placed at the new pace from the next one on.
+    if (placer_) {
+        const auto handOver = static_cast<std::int64_t>(sampleRate_ * kHandOverSeconds);
+        placer_ = std::make_unique<TonePlacer>(sampleRate_, speedPercent, handOver, handOver);
+    }
+    kv_wake();
+}
+
+void WebBackend::setPaused(bool paused) {
+    paused_ = paused;
+    kv_wake();
+}
+
+void WebBackend::waitWhilePaused() {
+    while (paused_ && !abandon_) {
+        const RealNs from = pageNow();
+        kv_sleep(60'000, 0);
+        lastYield = pageNow();
+        // A hidden page's time is the pause's too.
+        kv_hidden_ms();
+        const RealNs span = pageNow() - from;
+        pausedFor(span);
+        nextPresent_ += span;
+    }
+}
+
 void WebBackend::checkAbandoned() {
     if (!abandon_) return;
     abandon_ = false;
@@ -299,6 +329,7 @@ void WebBackend::checkAbandoned() {
 }
 
 void WebBackend::lookAtHost() {
+    waitWhilePaused();
     checkAbandoned();
     const RealNs now = pageNow();
     if (pads_.nextRepeatAt() <= now) {

@@ -46,6 +46,10 @@ class WebBackend final : public PacedBackend {
     // context made before then is let play by a later one).
     void startAudio();
     void setMuted(bool muted) { muted_ = muted; }
+    // Watching a run: its speed (the next run starts at the page's own again), and a pause,
+    // during which the game waits as in a hidden page and its clock goes on from where it was.
+    void setSpeed(double speedPercent);
+    void setPaused(bool paused);
 
     // Sleeps for up to `ms`, or until a key or a request from the page wakes it; while the
     // page is hidden, until it is shown.
@@ -64,6 +68,7 @@ class WebBackend final : public PacedBackend {
     RealNs presentStart(const Machine&) override { return nextPresent_; }
     RealNs nextGridPoint() const override { return nextPresent_; }
     void checkAbandoned();
+    void waitWhilePaused();
     void present(Machine& m);
     // After a sleep: an animation frame that came at `frameAt` (< 0: none) is the moment of
     // a present; time the page spent hidden is taken out of the pace.
@@ -71,6 +76,7 @@ class WebBackend final : public PacedBackend {
 
     bool inRun_ = false;
     bool abandon_ = false;
+    bool paused_ = false;
     PadPresses pads_{PadBindings::defaults(), RepeatTiming{}};
 
     CanvasImage image_;

@@ -1,0 +1,371 @@
+// The board in the browser: the real kelvotrane-board serving the game's page and the board
+// page from one origin, its store a real PostgreSQL cluster (the board's own private one, in a
+// folder of this test's), driven in Debian's headless chromium.
+// Usage: node board_test.mjs BOARD_BINARY NATIVE_BINARY DATA_DIR DEMO_DIR OUT_DIR
+import { test, before, after } from "node:test";
+import assert from "node:assert/strict";
+import { execFileSync, spawn } from "node:child_process";
+import fs from "node:fs";
+import net from "node:net";
+import os from "node:os";
+import path from "node:path";
+import { startBrowser } from "./harness.mjs";
+
+const [boardBinary, nativeBinary, dataDir, demoDir, outDir] = process.argv.slice(2).map((a) => path.resolve(a));
+fs.mkdirSync(outDir, { recursive: true });
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+let browser;
+let board;
+let port;
+let url;
+// The board's data folder: its private cluster lives there from the first start to the last.
+const home = fs.mkdtempSync(path.join(os.tmpdir(), "kv-board-web-"));
+// Run by root, the cluster runs as postgres, which must reach its folder.
+fs.chmodSync(home, 0o755);
+
+function freePort() {
+  return new Promise((resolve) => {
+    const s = net.createServer().listen(0, "127.0.0.1", () => {
+      const p = s.address().port;
+      s.close(() => resolve(p));
+    });
+  });
+}
+
+// Starts `kelvotrane-board serve`, which finds the built page beside its build by itself.
+async function startBoard() {
+  const child = spawn(boardBinary, ["serve", "--listen", `127.0.0.1:${port}`, "--data", dataDir,
+                                    "--workers", "2"],
+                      { env: { ...process.env, XDG_DATA_HOME: home }, stdio: ["ignore", "ignore", "pipe"] });
+  child.log = "";
+  child.stderr.on("data", (d) => {
+    child.log += d;
+  });
+  child.exited = new Promise((resolve) => child.on("exit", resolve));
+  const end = Date.now() + 60000;
+  while (!/serving on/.test(child.log)) {
+    if (child.exitCode !== null || Date.now() > end) {
+      throw new Error("kelvotrane-board serve did not start: " + child.log);
+    }
+    await sleep(100);
+  }
+  return child;
+}
+
+async function stopBoard() {
+  board.kill("SIGTERM");
+  await board.exited;
+}
+
+before(async () => {
+  port = await freePort();
+  url = `http://127.0.0.1:${port}`;
+  board = await startBoard();
+  browser = await startBrowser();
+});
+
+after(async () => {
+  if (browser) await browser.close();
+  if (board && board.exitCode === null) await stopBoard();
+  fs.writeFileSync(path.join(outDir, "board.log"), board ? board.log : "");
+  fs.rmSync(home, { recursive: true, force: true });
+});
+
+async function waitFor(page, what, check, limitMs) {
+  const end = Date.now() + limitMs;
+  for (;;) {
+    const value = await check();
+    if (value) return value;
+    if (Date.now() > end) {
+      assert.fail(`${what}: not within ${limitMs} ms; page errors: ${page.errors.join("; ")}`);
+    }
+    await sleep(100);
+  }
+}
+
+async function open(where, viewport = { width: 1280, height: 800 }) {
+  const page = await browser.newPage();
+  const errors = [];
+  page.on("pageerror", (e) => errors.push(String(e)));
+  page.errors = errors;
+  await page.setViewport(viewport);
+  await page.goto(url + where);
+  return page;
+}
+
+const screenText = (page) => page.evaluate(() => window.kelvotrane.screenText().text);
+const runs = (page) => page.evaluate(() => window.kelvotrane.page.runs);
+const apiGet = async (p) => (await fetch(url + p)).json();
+// The rows of the board page's best runs: rank, name, score, level.
+const bestRows = (page) => page.$$eval("#best-runs tr", (rows) =>
+  rows.map((r) => Array.from(r.querySelectorAll("td")).slice(0, 4).map((c) => c.textContent)));
+// The game page's list of the best: score and what the board says of it.
+const keptRows = (page) => page.$$eval("#best-games tr", (rows) =>
+  rows.map((r) => [r.children[1].textContent, r.querySelector("td.board")?.textContent]));
+
+// A game at the page's top speed, so that its ships run out of fuel within seconds.
+async function playToGameOver(page) {
+  await waitFor(page, "the title", async () => (await screenText(page))[0].includes("KELVOTRANE"),
+                20000);
+  const before = (await keptRows(page)).length;
+  await page.focus("#stage");
+  await page.keyboard.press("Space");
+  await sleep(300);
+  await page.keyboard.press("KeyA");
+  await page.keyboard.press("ArrowDown");
+  await waitFor(page, "the game among the best", async () => (await keptRows(page)).length > before,
+                60000);
+}
+
+function nativeScore(demo) {
+  const file = path.join(outDir, "downloaded.txt");
+  const state = path.join(outDir, "downloaded.json");
+  fs.writeFileSync(file, demo);
+  execFileSync(nativeBinary, ["--headless", "--playdemo", file, "--dump-state", state],
+               { cwd: dataDir });
+  return JSON.parse(fs.readFileSync(state, "utf8")).score;
+}
+
+let first;  // the run of the first game: { id, score }
+
+test("a game played in the page to its game over is submitted under the name asked for once, " +
+     "verified, and appears on the board page without a reload; Watch replays it to its score " +
+     "and Download gives a demo the native replay takes to it", async () => {
+  const boardPage = await open("/");
+  await waitFor(boardPage, "the empty board", () => boardPage.$eval("#best-none", (n) => !n.hidden), 10000);
+  await boardPage.evaluate(() => { window.notReloaded = true; });
+
+  const game = await open("/play/?speed=10000");
+  await waitFor(game, "the name asked for", () => game.$eval("#board-ask", (f) => !f.hidden), 20000);
+  await game.type("#board-name", "ann");
+  await game.keyboard.press("Enter");
+  await waitFor(game, "the name kept", () => game.$eval("#board-player", (p) => !p.hidden && p.textContent), 5000);
+  // What was typed went to the field, not to the game: still at its title.
+  assert.match((await screenText(game))[0], /KELVOTRANE/);
+  assert.equal(await game.evaluate(() => JSON.parse(localStorage.getItem("kelvotrane.board.player")).name), "ann");
+
+  await playToGameOver(game);
+  const [kept] = await waitFor(game, "the game verified in the list", async () => {
+    const rows = await keptRows(game);
+    return rows.length > 0 && rows[0][1] === "verified" ? rows : null;
+  }, 90000);
+  const score = Number(kept[0]);
+  await game.screenshot({ path: path.join(outDir, "board-game.png") });
+  // The token came back with the first run and is kept with the name.
+  const stored = await game.evaluate(() => JSON.parse(localStorage.getItem("kelvotrane.board.player")));
+  assert.match(stored.token, /^[A-Za-z0-9_-]{32,}$/);
+
+  // The board page was hidden behind the game all along: it asked for nothing meanwhile.
+  assert.equal(await boardPage.evaluate(() => document.hidden), true);
+  const polls = await boardPage.evaluate(() => window.kelvotraneBoard.polls());
+  await sleep(5000);
+  assert.equal(await boardPage.evaluate(() => window.kelvotraneBoard.polls()), polls);
+  await boardPage.bringToFront();
+  const [row] = await waitFor(boardPage, "the run on the board page", async () => {
+    const rows = await bestRows(boardPage);
+    return rows.length > 0 ? rows : null;
+  }, 20000);
+  assert.deepEqual(row.slice(0, 3), ["1", "ann", String(score)]);
+  assert.equal(await boardPage.evaluate(() => window.notReloaded), true);
+  const id = Number(await boardPage.$eval("#best-runs tr", (r) => r.dataset.id));
+  first = { id, score };
+  await boardPage.screenshot({ path: path.join(outDir, "board-desktop.png"), fullPage: true });
+
+  // The name leads to the player's runs, with their statuses.
+  await boardPage.click("#best-runs tr a[data-key^=name]");
+  await waitFor(boardPage, "ann's runs", () => boardPage.$eval("#player-runs", (b) =>
+    b.textContent.includes("verified")), 10000);
+  assert.match(await boardPage.$eval("#player-title", (t) => t.textContent), /YOUR RUNS: ann/);
+
+  // Download: the demo, which the native program replays to that score.
+  const downloads = fs.mkdtempSync(path.join(outDir, "downloads-"));
+  const session = await boardPage.createCDPSession();
+  await session.send("Browser.setDownloadBehavior", { behavior: "allow", downloadPath: downloads });
+  await boardPage.click(`#best-runs a[data-key="download-${id}"]`);
+  const saved = await waitFor(boardPage, "the downloaded demo", async () => {
+    const files = fs.readdirSync(downloads).filter((f) => f.endsWith(".txt"));
+    return files.length > 0 ? path.join(downloads, files[0]) : null;
+  }, 10000);
+  assert.equal(nativeScore(fs.readFileSync(saved, "utf8")), score);
+
+  // Watch: the game's page replays it, here at 8x, to its score on the screen.
+  await Promise.all([boardPage.waitForNavigation(),
+                     boardPage.click(`#best-runs a[data-key="watch-${id}"]`)]);
+  const watch = boardPage;
+  assert.equal(new URL(watch.url()).pathname, "/play/");
+  await waitFor(watch, "the watch", () => watch.evaluate(() => {
+    const s = window.kelvotrane.state();
+    return s.ready && s.replay;
+  }), 20000);
+  await watch.click('#watch-speeds button[data-speed="8"]');
+  const seen = new Set();
+  const replayed = await waitFor(watch, "the end of the watch", async () => {
+    const text = (await screenText(watch)).join("\n");
+    const m = /SCORE\s+(\d+)/.exec(text);
+    if (m) seen.add(Number(m[1]));
+    const r = (await runs(watch)).filter((run) => run.replay);
+    return r.length > 0 ? r[0] : null;
+  }, 120000);
+  assert.equal(replayed.status, 0, replayed.message);
+  assert.equal(JSON.parse(replayed.state).score, score);
+  assert.ok(seen.has(score), `the screen read ${[...seen]}`);
+  assert.equal(await watch.$eval("#watch-progress", (p) => p.value), 1);
+  await watch.screenshot({ path: path.join(outDir, "board-watch.png") });
+  assert.deepEqual(game.errors, []);
+  assert.deepEqual(watch.errors, []);
+  await game.close();
+  await watch.close();
+});
+
+test("the board page on a phone: every run readable, nothing wider than the screen", async () => {
+  const phone = await open("/", { width: 390, height: 844, deviceScaleFactor: 2, isMobile: true,
+                                  hasTouch: true });
+  await waitFor(phone, "the runs", async () => (await bestRows(phone)).length > 0, 10000);
+  const look = await phone.evaluate(() => {
+    const row = document.querySelector("#best-runs tr");
+    const box = (sel) => row.querySelector(sel).getBoundingClientRect();
+    return {
+      scroll: document.documentElement.scrollWidth, width: window.innerWidth,
+      cells: ["td.rank", "td.name", "td.score", "td.level", "td.date", "td.actions a"].map((s) => {
+        const b = box(s);
+        return { s, left: b.left, right: b.right, height: b.height };
+      }),
+      font: parseFloat(getComputedStyle(row).fontSize),
+    };
+  });
+  assert.ok(look.scroll <= look.width, JSON.stringify(look));
+  for (const c of look.cells) {
+    assert.ok(c.left >= 0 && c.right <= look.width && c.height > 0, JSON.stringify(c));
+  }
+  assert.ok(look.font >= 14, `font ${look.font}px`);
+  await phone.screenshot({ path: path.join(outDir, "board-phone.png"), fullPage: true });
+  assert.deepEqual(phone.errors, []);
+  await phone.close();
+});
+
+test("the keyboard alone: Tab goes from the menu to each run's name, Watch and Download; " +
+     "Enter on Watch opens the watch, whose speed and pause the keyboard sets", async () => {
+  const page = await open("/");
+  await waitFor(page, "the runs", async () => (await bestRows(page)).length > 0 &&
+    (await page.$$("#player-runs tr")).length > 0, 10000);
+  const focused = () => page.evaluate(() => {
+    const e = document.activeElement;
+    return e.dataset.key || e.id || e.textContent;
+  });
+  const order = [];
+  for (let i = 0; i < 7; i++) {
+    await page.keyboard.press("Tab");
+    order.push(await focused());
+  }
+  const id = first.id;
+  assert.deepEqual(order, ["play", "home", `name-${id}`, `watch-${id}`, `download-${id}`,
+                           `watch-${id}`, `download-${id}`]);
+  // The focus is seen.
+  const outline = await page.evaluate(() => getComputedStyle(document.activeElement).outlineStyle);
+  assert.equal(outline, "solid");
+  // Back to the best runs' Watch, and Enter.
+  for (let i = 0; i < 3; i++) await page.keyboard.down("Shift"), await page.keyboard.press("Tab");
+  await page.keyboard.up("Shift");
+  assert.equal(await focused(), `watch-${id}`);
+  await Promise.all([page.waitForNavigation(), page.keyboard.press("Enter")]);
+  assert.equal(new URL(page.url()).search, `?watch=${id}`);
+  await waitFor(page, "the watch", () => page.evaluate(() => window.kelvotrane.state().replay), 20000);
+
+  // Tab to 8x, Enter; then to Pause, Space: the game stands still.
+  const tabTo = async (key) => {
+    for (let i = 0; i < 20 && (await focused()) !== key; i++) await page.keyboard.press("Tab");
+    assert.equal(await focused(), key);
+  };
+  await tabTo("8x");
+  await page.keyboard.press("Enter");
+  assert.equal(await page.$eval('#watch-speeds button[data-speed="8"]', (b) => b.getAttribute("aria-pressed")), "true");
+  await page.keyboard.down("Shift");
+  await page.keyboard.press("Tab");
+  await page.keyboard.press("Tab");
+  await page.keyboard.press("Tab");
+  await page.keyboard.press("Tab");
+  await page.keyboard.up("Shift");
+  assert.equal(await focused(), "watch-pause");
+  await page.keyboard.press(" ");
+  await sleep(300);
+  const time = () => page.evaluate(() => window.kelvotrane.state().virtualSeconds);
+  const still = await time();
+  await sleep(1000);
+  assert.equal(await time(), still);
+  await page.keyboard.press(" ");
+  await waitFor(page, "the game going on", async () => (await time()) > still, 5000);
+  assert.deepEqual(page.errors, []);
+  await page.close();
+});
+
+test("the board stopped while the page sends: the game waits in the outbox, across a reload, " +
+     "and is sent once the board is back, and shown once", async () => {
+  const game = await open("/play/?speed=10000");
+  await waitFor(game, "the page kept by its service worker", () =>
+    game.evaluate(() => navigator.serviceWorker.controller !== null), 20000);
+  await waitFor(game, "the name", () => game.$eval("#board-player", (p) => !p.hidden), 20000);
+  const before = (await apiGet("/api/runs?name=ann")).runs.length;
+  await stopBoard();
+
+  await playToGameOver(game);
+  const unsent = async () => (await keptRows(game)).filter((r) => r[1] === "unsent").length;
+  await waitFor(game, "the game in the outbox", async () => (await unsent()) === 1, 10000);
+  await game.reload();
+  await waitFor(game, "the page again, without its server", async () =>
+    (await screenText(game))[0].includes("KELVOTRANE"), 20000);
+  await waitFor(game, "the outbox after the reload", async () => (await unsent()) === 1, 10000);
+  assert.equal(await game.evaluate(() => window.kelvotrane.board.outbox().length), 1);
+
+  board = await startBoard();
+  await waitFor(game, "the game sent and verified", async () => {
+    const rows = await keptRows(game);
+    return (await unsent()) === 0 && rows.some((r) => r[1] === "verified") &&
+      rows.every((r) => r[1] === "verified");
+  }, 90000);
+  const mine = (await apiGet("/api/runs?name=ann")).runs;
+  assert.equal(mine.length, before + 1, JSON.stringify(mine));
+  assert.equal(new Set(mine.map((r) => r.id)).size, mine.length);
+
+  const boardPage = await open("/?name=ann");
+  await waitFor(boardPage, "ann's runs", async () =>
+    (await boardPage.$$("#player-runs tr")).length === mine.length, 10000);
+  assert.deepEqual(game.errors, []);
+  await game.close();
+  await boardPage.close();
+});
+
+test("watching at 8x costs the page less a game second than at 1x: the picture skips the " +
+     "game's frames", async () => {
+  // A long run: two whole games of the rule-based player, whatever the board made of it.
+  const demo = fs.readFileSync(path.join(demoDir, "whole_run.txt"), "utf8");
+  const posted = await fetch(url + "/api/runs", { method: "POST", headers: { "Board-Name": "bot" },
+                                                   body: demo });
+  assert.ok(posted.ok, String(posted.status));
+  const { id } = await posted.json();
+  const page = await open(`/play/?watch=${id}`);
+  await waitFor(page, "the watch", () => page.evaluate(() => window.kelvotrane.state().replay), 20000);
+  // Through the title at 8x, then each speed over the same kind of play.
+  await page.evaluate(() => window.kelvotrane.watch.setSpeed(8));
+  await waitFor(page, "the play", async () => /^SCORE/.test((await screenText(page))[0]), 30000);
+  const measure = async (speed) => {
+    await page.evaluate((n) => window.kelvotrane.watch.setSpeed(n), speed);
+    await sleep(500);
+    const m0 = await page.metrics();
+    const v0 = await page.evaluate(() => window.kelvotrane.state().virtualSeconds);
+    await sleep(3000);
+    const m1 = await page.metrics();
+    const v1 = await page.evaluate(() => window.kelvotrane.state().virtualSeconds);
+    return { speed, busy: m1.TaskDuration - m0.TaskDuration, gameSeconds: v1 - v0,
+             perGameSecond: (m1.TaskDuration - m0.TaskDuration) / (v1 - v0) };
+  };
+  const one = await measure(1);
+  const eight = await measure(8);
+  console.log(`# page busy per game second: 1x ${(one.perGameSecond * 1000).toFixed(1)} ms ` +
+              `(${one.gameSeconds.toFixed(1)} game s), 8x ${(eight.perGameSecond * 1000).toFixed(1)} ms ` +
+              `(${eight.gameSeconds.toFixed(1)} game s)`);
+  assert.ok(eight.gameSeconds > 5 * one.gameSeconds, JSON.stringify({ one, eight }));
+  assert.ok(eight.perGameSecond < one.perGameSecond, JSON.stringify({ one, eight }));
+  assert.deepEqual(page.errors, []);
+  await page.close();
+});
