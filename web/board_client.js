@@ -204,6 +204,14 @@
     flush();
   }
 
+  // The token is made here and sent with the name's first run, so that a first run whose
+  // answer was lost, sent again, still finds the name this browser's.
+  function newToken() {
+    const bytes = crypto.getRandomValues(new Uint8Array(32));
+    return btoa(String.fromCharCode(...bytes)).replace(/\+/g, "-").replace(/\//g, "_")
+      .replace(/=+$/, "");
+  }
+
   function askName(event) {
     event.preventDefault();
     const name = $("board-name").value;
@@ -212,7 +220,7 @@
       note("A name is 1 to 12 letters, digits or signs, with no space at either end.");
       return;
     }
-    write(PLAYER, { name });
+    write(PLAYER, { name, token: newToken() });
     note("");
     showPlayer();
     $("board-name").blur();

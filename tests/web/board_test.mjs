@@ -152,7 +152,7 @@ test("a game played in the page to its game over is submitted under the name ask
   }, 90000);
   const score = Number(kept[0]);
   await game.screenshot({ path: path.join(outDir, "board-game.png") });
-  // The token came back with the first run and is kept with the name.
+  // The token the page made and sent with the first run is kept with the name.
   const stored = await game.evaluate(() => JSON.parse(localStorage.getItem("kelvotrane.board.player")));
   assert.match(stored.token, /^[A-Za-z0-9_-]{32,}$/);
 
