@@ -214,7 +214,8 @@ web:
 
 # The shared board with the game's page beside it, for a newcomer: builds the board (in
 # build/) and the page (build-web/site), then serves both on http://127.0.0.1:8080/ (the board
-# at /, the game at /play/) with a private store in $XDG_DATA_HOME/kelvotrane-board/. Ctrl+C
+# at /, the game at /play/) with a private store in $XDG_DATA_HOME/kelvotrane-board/ (run by
+# root, whose home the store's postgres account cannot enter, in build/board-data/). Ctrl+C
 # stops it and its store.
 board:
 	@sh scripts/ensure-deps.sh board
@@ -225,4 +226,9 @@ board:
 	@mkdir -p build-web
 	@$(MAKE) -f web/web.mk -j $(JOBS) >build-web/make.log 2>&1 || { cat build-web/make.log; exit 1; }
 	@echo "Starting the board on http://127.0.0.1:8080/ (Ctrl+C stops it)"
-	@build/kelvotrane-board serve --data data
+	@if [ "$$(id -u)" -eq 0 ] && [ -z "$${XDG_DATA_HOME:-}" ] && \
+	    ! su -s /bin/sh postgres -c "test -x '$$HOME'" 2>/dev/null; then \
+	    mkdir -p build/board-data && chmod 755 build/board-data; \
+	    echo "Its store is in build/board-data/: run by root, the store runs as postgres, which cannot enter $$HOME"; \
+	    XDG_DATA_HOME=$(CURDIR)/build/board-data exec build/kelvotrane-board serve --data data; \
+	fi; exec build/kelvotrane-board serve --data data
