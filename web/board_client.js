@@ -150,7 +150,8 @@
           write(PLAYER, null);
           storage().removeItem(PLAYER);
           showPlayer();
-          note((body.error || "the board refused the name") + ". Choose another name; the " +
+          // 401 too: this browser's token is not the one the name was claimed with.
+          note("The name " + p.name + " is taken on this board. Choose another name; the " +
                "games wait for it.");
           break;
         }

@@ -120,19 +120,13 @@
     $("watch").hidden = false;
     say("Fetching run " + id + " from the board…");
     try {
-      const [info, text] = await Promise.all([
-        fetch(api("runs/" + id), { cache: "no-store" }).then(async (r) => {
-          const body = await r.json().catch(() => ({}));
-          if (!r.ok) throw new Error(body.error || "the board answered " + r.status);
-          return body;
-        }),
-        fetch(api("runs/" + id + "/demo"), { cache: "no-store" }).then((r) => {
-          if (!r.ok) throw new Error("the board answered " + r.status);
-          return r.text();
-        }),
-      ]);
-      run = info;
-      demo = text;
+      const info = await fetch(api("runs/" + id), { cache: "no-store" });
+      const body = await info.json().catch(() => ({}));
+      if (!info.ok) throw new Error(body.error || "the board answered " + info.status);
+      const file = await fetch(api("runs/" + id + "/demo"), { cache: "no-store" });
+      if (!file.ok) throw new Error("the board answered " + file.status);
+      run = body;
+      demo = await file.text();
     } catch (error) {
       say("Run " + id + " cannot be had from the board: " + error.message + ".");
       return;

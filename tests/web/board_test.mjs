@@ -84,8 +84,8 @@ async function waitFor(page, what, check, limitMs) {
   }
 }
 
-async function open(where, viewport = { width: 1280, height: 800 }) {
-  const page = await browser.newPage();
+async function open(where, viewport = { width: 1280, height: 800 }, context = browser) {
+  const page = await context.newPage();
   const errors = [];
   page.on("pageerror", (e) => errors.push(String(e)));
   page.errors = errors;
@@ -137,6 +137,8 @@ test("a game played in the page to its game over is submitted under the name ask
   await boardPage.evaluate(() => { window.notReloaded = true; });
 
   const game = await open("/play/?speed=10000");
+  await waitFor(game, "the title", async () => (await screenText(game))[0].includes("KELVOTRANE"),
+                20000);
   await waitFor(game, "the name asked for", () => game.$eval("#board-ask", (f) => !f.hidden), 20000);
   await game.type("#board-name", "ann");
   await game.keyboard.press("Enter");
@@ -348,19 +350,24 @@ test("watching at 8x costs the page less a game second than at 1x: the picture s
   // Through the title at 8x, then each speed over the same kind of play.
   await page.evaluate(() => window.kelvotrane.watch.setSpeed(8));
   await waitFor(page, "the play", async () => /^SCORE/.test((await screenText(page))[0]), 30000);
-  const measure = async (speed) => {
-    await page.evaluate((n) => window.kelvotrane.watch.setSpeed(n), speed);
-    await sleep(500);
-    const m0 = await page.metrics();
-    const v0 = await page.evaluate(() => window.kelvotrane.state().virtualSeconds);
-    await sleep(3000);
-    const m1 = await page.metrics();
-    const v1 = await page.evaluate(() => window.kelvotrane.state().virtualSeconds);
-    return { speed, busy: m1.TaskDuration - m0.TaskDuration, gameSeconds: v1 - v0,
-             perGameSecond: (m1.TaskDuration - m0.TaskDuration) / (v1 - v0) };
-  };
-  const one = await measure(1);
-  const eight = await measure(8);
+  // The main thread's busy time and the game's seconds, at each speed in turn, three times,
+  // so that both speeds see alike parts of the run.
+  const one = { busy: 0, gameSeconds: 0 };
+  const eight = { busy: 0, gameSeconds: 0 };
+  for (let round = 0; round < 3; round++) {
+    for (const [speed, sum] of [[1, one], [8, eight]]) {
+      await page.evaluate((n) => window.kelvotrane.watch.setSpeed(n), speed);
+      await sleep(300);
+      const m0 = await page.metrics();
+      const v0 = await page.evaluate(() => window.kelvotrane.state().virtualSeconds);
+      await sleep(2000);
+      const m1 = await page.metrics();
+      const v1 = await page.evaluate(() => window.kelvotrane.state().virtualSeconds);
+      sum.busy += m1.TaskDuration - m0.TaskDuration;
+      sum.gameSeconds += v1 - v0;
+    }
+  }
+  for (const sum of [one, eight]) sum.perGameSecond = sum.busy / sum.gameSeconds;
   console.log(`# page busy per game second: 1x ${(one.perGameSecond * 1000).toFixed(1)} ms ` +
               `(${one.gameSeconds.toFixed(1)} game s), 8x ${(eight.perGameSecond * 1000).toFixed(1)} ms ` +
               `(${eight.gameSeconds.toFixed(1)} game s)`);
@@ -368,4 +375,36 @@ test("watching at 8x costs the page less a game second than at 1x: the picture s
   assert.ok(eight.perGameSecond < one.perGameSecond, JSON.stringify({ one, eight }));
   assert.deepEqual(page.errors, []);
   await page.close();
+});
+
+test("another browser asking for a name that is taken is told so and asked again; its game " +
+     "waits for the new name and goes under it; a run the board does not have says so", async () => {
+  // A browser of its own: none of ann's storage.
+  const context = await browser.createBrowserContext();
+  const game = await open("/play/?speed=10000", undefined, context);
+  await waitFor(game, "the name asked for", () => game.$eval("#board-ask", (f) => !f.hidden), 20000);
+  await game.type("#board-name", "ann");
+  await game.keyboard.press("Enter");
+  await playToGameOver(game);
+  const told = await waitFor(game, "the name refused", async () => {
+    const shown = await game.$eval("#board-ask", (f) => !f.hidden);
+    const note = await game.$eval("#board-note", (n) => n.textContent);
+    return shown && note ? note : null;
+  }, 20000);
+  assert.equal(told, "The name ann is taken on this board. Choose another name; the games wait for it.");
+  assert.equal(await game.evaluate(() => window.kelvotrane.board.outbox().length), 1);
+  await game.$eval("#board-name", (i) => { i.value = ""; });
+  await game.type("#board-name", "bea");
+  await game.keyboard.press("Enter");
+  await waitFor(game, "the game sent under bea", async () =>
+    (await game.evaluate(() => window.kelvotrane.board.outbox().length)) === 0, 20000);
+  assert.equal((await apiGet("/api/runs?name=bea")).runs.length, 1);
+  assert.equal(await game.evaluate(() => JSON.parse(localStorage.getItem("kelvotrane.board.player")).name), "bea");
+
+  const missing = await open("/play/?watch=999999", undefined, context);
+  const said = await waitFor(missing, "the missing run", () => missing.$eval("#watch-state", (p) =>
+    /cannot be had/.test(p.textContent) && p.textContent), 20000);
+  assert.match(said, /^Run 999999 cannot be had from the board: no such run\.$/);
+  assert.deepEqual(game.errors, []);
+  await context.close();
 });
