@@ -41,6 +41,8 @@ CREATE TABLE runs (
 );
 CREATE INDEX runs_waiting ON runs (rules, id) WHERE status IN ('queued', 'verifying');
 CREATE INDEX runs_best ON runs (name, score DESC, id) WHERE status = 'verified';
+-- A player's own runs, newest first.
+CREATE INDEX runs_by_name ON runs (name, id);
 CREATE TABLE workers (
     id text PRIMARY KEY,
     rules integer NOT NULL,
