@@ -4,11 +4,12 @@
 # What apt prints goes to a log, shown only when the install fails.
 set -eu
 
-# The game alone: a compiler, the build tools, SDL, libpng, toml++ (the settings file) and
-# FFmpeg's libraries (--video).
+# The game alone: a compiler, the build tools, SDL, libpng, toml++ (the settings file),
+# libcurl and nlohmann-json (the client of the shared board) and FFmpeg's libraries (--video).
 packages="g++ cmake make pkg-config libsdl2-dev libpng-dev libtomlplusplus-dev"
+packages="$packages libcurl4-openssl-dev nlohmann-json3-dev"
 packages="$packages libavformat-dev libavcodec-dev libswresample-dev libavutil-dev"
-# The shared board (kelvotrane-board) and the game's client of it.
+# The shared board (kelvotrane-board).
 board="postgresql-15 libpqxx-dev libcpp-httplib-dev nlohmann-json3-dev libsodium-dev"
 case "${1:-play}" in install | board) packages="$packages $board" ;; esac
 # make board also builds the game's page, which it serves.

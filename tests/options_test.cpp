@@ -53,6 +53,18 @@ TEST(OptionsTest, EveryOptionIsReadIntoItsField) {
     const ParsedOptions settings = parse({"--settings", "my.toml", "--write-settings"});
     EXPECT_EQ(settings.options.settings, "my.toml");
     EXPECT_TRUE(settings.options.writeSettings);
+    // --board takes an address, or alone is the command that prints the board.
+    const ParsedOptions board = parse({"--board", "https://b.example.org/", "--name", "Ann B"});
+    EXPECT_EQ(board.error, "");
+    EXPECT_EQ(board.options.boardUrl, "https://b.example.org");
+    EXPECT_EQ(board.options.boardName, "Ann B");
+    EXPECT_FALSE(board.options.showBoard);
+    EXPECT_TRUE(parse({"--board"}).options.showBoard);
+    const ParsedOptions both = parse({"--board=http://b:8080", "--board"});
+    EXPECT_TRUE(both.options.showBoard);
+    EXPECT_EQ(both.options.boardUrl, "http://b:8080");
+    EXPECT_EQ(parse({"--submit", "d.txt", "--name", "ann"}).options.submit, "d.txt");
+    EXPECT_EQ(parse({"--scores", "--board", "http://b"}).error, "");
 }
 
 TEST(OptionsTest, NoArgumentsMeanThePlainGame) {
@@ -104,6 +116,14 @@ TEST(OptionsTest, BadCommandLinesGiveOneLineNamingTheProblem) {
         {{"--video", "v.mp4", "--video-scale", "7"}, "'7' is not a whole number from 1 to 6"},
         {{"--video", "v.mp4", "--video-scale", "0"}, "'0' is not"},
         {{"--video-scale", "2"}, "--video-scale sets the size of a video: give --video FILE too"},
+        {{"--board", "ftp://b"}, "--board: 'ftp://b': the address must begin with http://"},
+        {{"--name", "Thirteen char"}, "--name: 'Thirteen char': the name is longer than 12"},
+        {{"--name"}, "--name needs a value: a name of 1 to 12 characters"},
+        {{"--board", "--headless"},
+         "--board without an address prints the board and plays "
+         "nothing"},
+        {{"--submit", "d.txt", "--keep"}, "--submit sends a demo and plays nothing"},
+        {{"--submit", "d.txt", "--board"}, "give only one of them"},
     };
     for (const Case& c : cases) {
         const ParsedOptions p = parse(c.args);
@@ -142,6 +162,9 @@ TEST(OptionsTest, HelpNamesEveryOption) {
                              "--no-keep",
                              "--scores",
                              "--check",
+                             "--board [URL]",
+                             "--name NAME",
+                             "--submit DEMO",
                              "--help",
                              "--version"}) {
         EXPECT_NE(help.find(name), std::string::npos) << name;

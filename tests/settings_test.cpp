@@ -133,6 +133,18 @@ TEST(Settings, AFaultIsOneLineWithItsLineNumberAndTheRestStillApplies) {
          "s.toml:5: gamepad.escape: 'b+y' is not used: 'b' gives fire, and a button of a chord "
          "cannot glide or fire"},
         {"[window\nscale = 2\n", "s.toml:3: not a TOML file: "},
+        {"[board]\nurl = \"ftp://board.example.org\"\n",
+         "s.toml:4: board.url = 'ftp://board.example.org': the address must begin with http:// or "
+         "https://; no board is used"},
+        {"[board]\nurl = \"http://a b\"\n",
+         "s.toml:4: board.url = 'http://a b': the address "
+         "holds a blank"},
+        {"[board]\nname = \"Annabel Lee Poe\"\n",
+         "s.toml:4: board.name = 'Annabel Lee Poe': the name is longer than 12 characters; the "
+         "name is not set"},
+        {"[board]\nname = \" ann\"\n", "s.toml:4: board.name = ' ann': the name begins or ends"},
+        {"[board]\nname = 7\n", "s.toml:4: board.name must be text in quotes; the name is not set"},
+        {"[board]\ntoken = \"x\"\n", "s.toml:4: unknown setting 'token' in [board]"},
         {"[keys]\nfire = [\"space\"]\nleft = [\"LEFT\"]\n[gamepad]\nfire = [\"A\"]\n[window]\n"
          "scale = 77\n",
          "s.toml:9: window.scale = 77 is out of range"},
@@ -176,6 +188,18 @@ TEST(Settings, AFaultIsOneLineWithItsLineNumberAndTheRestStillApplies) {
         parseSettings("[keys]\nleft = [\"Z\", \"Spase\"]\nright = [\"Z\"]\n", "s.toml");
     EXPECT_EQ(keysOf(read.settings, Control::Left), (Names{"Left", "Keypad4"}));
     EXPECT_EQ(keysOf(read.settings, Control::Right), Names{"Z"});
+}
+
+// The board's address loses the slashes it ends with; an empty text is no board.
+TEST(Settings, TheBoardIsAnAddressAndAName) {
+    const SettingsRead read = parseSettings(
+        "[board]\nurl = \"https://board.example.org:8443/kv//\"\nname = \"Ann B\"\n", "s.toml");
+    EXPECT_TRUE(read.problems.empty()) << read.problems.front();
+    EXPECT_EQ(read.settings.boardUrl, "https://board.example.org:8443/kv");
+    EXPECT_EQ(read.settings.boardName, "Ann B");
+    const SettingsRead none = parseSettings("[board]\nurl = \"\"\nname = \"\"\n", "s.toml");
+    EXPECT_TRUE(none.problems.empty());
+    EXPECT_EQ(none.settings.boardUrl, "");
 }
 
 class SettingsFile : public ::testing::Test {

@@ -1,11 +1,14 @@
 #include "app/command_line.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <functional>
 #include <iostream>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <vector>
@@ -15,6 +18,8 @@
 #include "app/screen_text.h"
 #include "app/screenshot.h"
 #include "app/state_json.h"
+#include "board/client_commands.h"
+#include "board/client_send.h"
 #include "core/game_state.h"
 #include "host/headless_backend.h"
 #include "host/host_clock.h"
@@ -94,12 +99,28 @@ int runCommandLine(const Options& options, const WindowFactory& openWindow, std:
                    std::ostream& err) {
     std::string noFolder;
     const std::string scoreDir = standardScoreFolder(noFolder);
+    const board::BoardLink link{options.boardUrl, options.boardName, scoreDir};
     if (options.scores) {
         if (scoreDir.empty()) {
             printLine(err, "cannot find the table of best games: " + noFolder);
             return 1;
         }
-        return showScores(scoreDir, options.check, out, err);
+        // The column of the board shows once a board is set, or games were sent to one.
+        struct stat outbox {};
+        const bool board = !link.url.empty() || ::stat(link.outboxDir().c_str(), &outbox) == 0;
+        return showScores(scoreDir, options.check, out, err,
+                          board ? BoardColumn([&link](const std::vector<ScoreEntry>& entries) {
+                              return board::boardStatuses(link, entries);
+                          })
+                                : BoardColumn());
+    }
+    if (options.showBoard || !options.submit.empty()) {
+        if (scoreDir.empty()) {
+            printLine(err, "cannot find the folder of the outbox: " + noFolder);
+            return 1;
+        }
+        return options.showBoard ? board::showBoard(link, out, err)
+                                 : board::submitDemo(link, options.submit, out, err);
     }
     const std::string& demoPath = !options.timeDemo.empty() ? options.timeDemo : options.playDemo;
     const bool headless = options.headless || !options.timeDemo.empty();
@@ -178,19 +199,32 @@ int runCommandLine(const Options& options, const WindowFactory& openWindow, std:
 
     // Watching a kept game must not keep it again: a replay keeps only when asked to.
     std::set<std::string> said;
+    std::mutex sayMutex;  // the board's sender says its lines from a thread of its own
     const auto sayOnce = [&](const std::string& line) {
+        const std::lock_guard lock(sayMutex);
         if (said.insert(line).second) printLine(err, line);
     };
     ScoreFolder scoreFolder(scoreDir, sayOnce);
     std::optional<GameKeeper> keeper;
-    if (options.keep || (!options.noKeep && demoPath.empty())) {
+    // The games kept go to the board from a thread of their own: the game only drops each in
+    // the outbox.
+    std::optional<board::OutboxSender> sender;
+    const bool keeping = options.keep || (!options.noKeep && demoPath.empty());
+    if (keeping && !link.url.empty() && !scoreDir.empty()) sender.emplace(link, sayOnce);
+    if (keeping) {
         keeper.emplace(clock, setup.start, [&](const KeptGame& kept) {
             if (scoreDir.empty()) {
                 sayOnce("cannot keep this game's score: " + noFolder +
                         " (set one, or play with --no-keep)");
                 return;
             }
-            scoreFolder.keep(kept, tableDateNow());
+            std::string demoName;
+            if (!scoreFolder.keep(kept, tableDateNow(), &demoName) || !sender) return;
+            board::OutboxEntry entry;
+            entry.claim = std::llround(kept.score);
+            entry.kept = demoName;
+            entry.demo = kept.demo;
+            sender->put(std::move(entry));
         });
         setup.observers.push_back(&*keeper);
     }
@@ -200,6 +234,8 @@ int runCommandLine(const Options& options, const WindowFactory& openWindow, std:
     const double realSeconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - realStart).count();
     backend.reset();
+    // What is still being sent gets a moment; what is not sent waits for the next start.
+    if (sender) sender->finish(std::chrono::seconds(3));
     // A signal ends the run as F1 would: only the video, cut short, is dropped.
     const int interrupted = interrupts ? interrupts->signal() : 0;
     if (video) {

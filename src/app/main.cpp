@@ -4,6 +4,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <iostream>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "app/window_icon.h"
 #include "app/window_module.h"
 #include "machine/files.h"
+#include "machine/program.h"
 #include "records/settings.h"
 
 // The data folder of an installed game, fixed when it is built: where it is and how to reach
@@ -71,13 +73,36 @@ int main(int argc, char** argv) {
             std::cerr << "kelvotrane: " << options.settings
                       << ": there is no such file (a run without a window uses no settings)\n";
     }
-    // Only the window reads the settings: a headless run is the same everywhere.
+    // Only the window reads the settings, read once: a headless run is the same everywhere.
+    // The commands of the board read them too, for its address and the player's name.
+    std::optional<kv::SettingsRead> settingsRead;
+    const bool windowRun =
+        !headless && !options.scores && !options.showBoard && options.submit.empty();
+    const auto settings = [&](const kv::Options& o) -> const kv::Settings& {
+        if (!settingsRead) {
+            settingsRead.emplace();
+            // Read by the window's module; one that cannot be loaded is said, and the
+            // defaults apply.
+            try {
+                if (!settingsPath.empty())
+                    *settingsRead = kv::readWindowSettings(settingsPath, !o.settings.empty());
+            } catch (const kv::ProgramExit& e) {
+                // A window run says it when it opens the window; the board's commands here.
+                if (!windowRun) settingsRead->problems.push_back(e.message);
+            }
+            for (const std::string& problem : settingsRead->problems)
+                std::cerr << "kelvotrane: " << problem << '\n';
+        }
+        return settingsRead->settings;
+    };
+    kv::Options run = options;
+    if (!headless || options.showBoard || !options.submit.empty() || options.scores) {
+        const kv::Settings& s = settings(options);
+        if (run.boardUrl.empty()) run.boardUrl = s.boardUrl;
+        if (run.boardName.empty()) run.boardName = s.boardName;
+    }
     const kv::WindowFactory openWindow = [&](const kv::Options& o) {
-        kv::SettingsRead read;
-        if (!settingsPath.empty()) read = kv::readWindowSettings(settingsPath, !o.settings.empty());
-        for (const std::string& problem : read.problems)
-            std::cerr << "kelvotrane: " << problem << '\n';
-        const kv::Settings& s = read.settings;
+        const kv::Settings& s = settings(o);
         kv::WindowOptions window;
         // What the command line asks for wins over the file.
         window.scale = o.scale >= 0 ? o.scale : s.scale;
@@ -96,5 +121,5 @@ int main(int argc, char** argv) {
         window.icon = ship.colours;
         return kv::openWindowBackend(window);
     };
-    return kv::runCommandLine(options, openWindow, std::cout, std::cerr);
+    return kv::runCommandLine(run, openWindow, std::cout, std::cerr);
 }

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 
+#include "records/board_address.h"
+
 namespace kv {
 
 namespace {
@@ -13,7 +15,7 @@ constexpr int kMaxVideoScale = 6;
 constexpr double kMinSpeed = 1;
 constexpr double kMaxSpeed = 10000;
 
-enum class Kind { Flag, Scale, VideoScale, Speed, Frames, File };
+enum class Kind { Flag, Scale, VideoScale, Speed, Frames, File, Board, Name };
 
 struct OptionRule {
     std::string_view name;
@@ -53,6 +55,11 @@ constexpr OptionRule kOptionRules[] = {
     {"--scores", Kind::Flag, "", "print the table of the best games kept on this machine"},
     {"--check", Kind::Flag, "",
      "with --scores: replay every kept demo and say whether it reaches its score"},
+    {"--board", Kind::Board, "[URL]",
+     "send the games kept to the shared board at URL (over the settings' [board] url);\n"
+     "without URL: print that board's ten best and what waits to be sent to it"},
+    {"--name", Kind::Name, "NAME", "the player's name on the board (1 to 12 characters)"},
+    {"--submit", Kind::File, "DEMO", "send the demo DEMO to the board now, and say its answer"},
     {"--settings", Kind::File, "FILE",
      "read the settings from FILE (default: $XDG_CONFIG_HOME/kelvotrane/\nsettings.toml, "
      "by default ~/.config/kelvotrane/settings.toml)"},
@@ -91,6 +98,10 @@ std::string valueWanted(Kind kind) {
             return "a whole number of 1 or more";
         case Kind::File:
             return "a file name";
+        case Kind::Board:
+            return "a board's address, http://... or https://...";
+        case Kind::Name:
+            return "a name of 1 to 12 characters";
         case Kind::Flag:
             break;
     }
@@ -139,6 +150,7 @@ std::string* fileOf(Options& o, std::string_view name) {
     if (name == "--trace") return &o.trace;
     if (name == "--settings") return &o.settings;
     if (name == "--video") return &o.video;
+    if (name == "--submit") return &o.submit;
     return &o.tones;
 }
 
@@ -175,6 +187,16 @@ std::string setValue(Options& o, const OptionRule& rule, std::string_view value)
             if (value.empty()) return std::string(rule.name) + " needs " + valueWanted(rule.kind);
             *fileOf(o, rule.name) = std::string(value);
             break;
+        case Kind::Board:
+            if (const std::string why = boardUrlProblem(value); !why.empty())
+                return std::string(rule.name) + ": " + quoted(value) + ": " + why;
+            o.boardUrl = boardUrlBase(value);
+            break;
+        case Kind::Name:
+            if (const std::string why = boardNameProblem(value); !why.empty())
+                return std::string(rule.name) + ": " + quoted(value) + ": " + why;
+            o.boardName = std::string(value);
+            break;
         case Kind::Flag:
             break;
     }
@@ -209,6 +231,11 @@ ParsedOptions parseOptions(const std::vector<std::string_view>& args) {
             continue;
         }
         std::string_view value;
+        if (rule->kind == Kind::Board && eq == std::string_view::npos &&
+            (i + 1 == args.size() || args[i + 1].substr(0, 2) == "--")) {
+            o.showBoard = true;  // no address: the board is the command
+            continue;
+        }
         if (eq != std::string_view::npos) {
             value = arg.substr(eq + 1);
         } else if (i + 1 < args.size() && args[i + 1].substr(0, 2) != "--") {
@@ -237,10 +264,30 @@ ParsedOptions parseOptions(const std::vector<std::string_view>& args) {
         Options alone;
         alone.scores = true;
         alone.check = o.check;
+        // The board's answers give each kept game's status there.
+        alone.boardUrl = o.boardUrl;
+        alone.settings = o.settings;
         if (!(o == alone) && !o.help && !o.version)
             return fail(
                 "--scores prints the table and plays nothing: give it alone, or with "
                 "--check");
+    }
+    // What only chooses the board, its name and the settings goes with these commands.
+    if (o.showBoard || !o.submit.empty()) {
+        Options alone;
+        alone.showBoard = o.showBoard;
+        alone.submit = o.submit;
+        alone.boardUrl = o.boardUrl;
+        alone.boardName = o.boardName;
+        alone.settings = o.settings;
+        if (o.showBoard && !o.submit.empty())
+            return fail(
+                "--board prints the board and --submit sends a demo: give only one of them");
+        if (!(o == alone) && !o.help && !o.version)
+            return fail(std::string(o.showBoard ? "--board without an address prints the board"
+                                                : "--submit sends a demo") +
+                        " and plays nothing: give it alone, with --board URL, --name and "
+                        "--settings");
     }
     if (videoScaleGiven && o.video.empty())
         return fail("--video-scale sets the size of a video: give --video FILE too");
@@ -278,7 +325,8 @@ std::string usageText() {
         "the rules it was played by), then one line per press, 'UNITS KEY' (delay units of 4 us\n"
         "since start) or 'frame N KEY'.\n"
         "At each game over a game among the ten best is kept, with its demo, in\n"
-        "$XDG_DATA_HOME/kelvotrane (by default ~/.local/share/kelvotrane).\n";
+        "$XDG_DATA_HOME/kelvotrane (by default ~/.local/share/kelvotrane), and with a board\n"
+        "set (--board URL or the settings' [board] url) sent to it from the outbox there.\n";
     return text;
 }
 

@@ -46,6 +46,13 @@ struct Options {
     bool scores = false;  // print the table of the best and play nothing
     bool check = false;   // with scores: replay each kept demo
 
+    // The shared board: its address and the player's name on it, for this run, over the
+    // settings'; `--board` alone prints the board; `--submit` sends one demo to it.
+    std::string boardUrl;
+    std::string boardName;
+    bool showBoard = false;
+    std::string submit;
+
     bool operator==(const Options&) const = default;
 };
 

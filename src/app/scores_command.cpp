@@ -81,7 +81,8 @@ DemoCheck checkKeptDemo(const ScoreEntry& entry, const std::string& path) {
     return {true, "reaches " + reached};
 }
 
-int showScores(const std::string& dir, bool check, std::ostream& out, std::ostream& err) {
+int showScores(const std::string& dir, bool check, std::ostream& out, std::ostream& err,
+               const BoardColumn& board) {
     ScoreFolder folder(dir, [&err](const std::string& line) {
         err << "kelvotrane: " << line << '\n' << std::flush;
     });
@@ -93,14 +94,19 @@ int showScores(const std::string& dir, bool check, std::ostream& out, std::ostre
         return 0;
     }
     std::vector<std::vector<std::string>> rows;
-    rows.push_back({"rank", "score", "level", "date", "demo"});
+    rows.push_back({"rank", "score", "level", "date"});
+    const std::vector<std::string> onBoard = board ? board(entries) : std::vector<std::string>{};
+    if (board) rows[0].push_back("board");
+    rows[0].push_back("demo");
     if (check) rows[0].push_back("check");
     int status = 0;
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const ScoreEntry& e = entries[i];
         const std::string path = folder.demoPath(e.demo);
         rows.push_back({std::to_string(i + 1), std::to_string(e.score), std::to_string(e.level),
-                        e.date.substr(0, 16), path});
+                        e.date.substr(0, 16)});
+        if (board) rows.back().push_back(i < onBoard.size() ? onBoard[i] : "");
+        rows.back().push_back(path);
         if (check) {
             const DemoCheck verdict = checkKeptDemo(e, path);
             if (!verdict.reaches && !verdict.otherRules) status = 1;

@@ -1,6 +1,8 @@
 #pragma once
+#include <functional>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "records/score_table.h"
 
@@ -21,6 +23,9 @@ DemoCheck checkKeptDemo(const ScoreEntry& entry, const std::string& path);
 // kelvotrane --scores [--check]: the table in the folder `dir`, aligned for a terminal; with
 // `check`, each kept demo replayed. Returns the exit status: 1 when the table cannot be read
 // or does not parse (said on `err`), or a demo does not reach its game.
-int showScores(const std::string& dir, bool check, std::ostream& out, std::ostream& err);
+// `board`, when set, gives each kept game's state on the shared board, for a column of its own.
+using BoardColumn = std::function<std::vector<std::string>(const std::vector<ScoreEntry>&)>;
+int showScores(const std::string& dir, bool check, std::ostream& out, std::ostream& err,
+               const BoardColumn& board = {});
 
 }  // namespace kv

@@ -5,6 +5,8 @@
 #include <array>
 #include <stdexcept>
 
+#include "records/board_address.h"
+
 namespace kv::board {
 
 namespace {
@@ -24,12 +26,7 @@ std::string hex(const unsigned char* bytes, std::size_t size) {
 }  // namespace
 
 std::string nameProblem(std::string_view name) {
-    if (name.empty()) return "the name is empty";
-    if (name.size() > 12) return "the name is longer than 12 characters";
-    for (const char c : name)
-        if (c < 32 || c > 126) return "the name holds a character the game cannot show";
-    if (name.front() == ' ' || name.back() == ' ') return "the name begins or ends with a space";
-    return {};
+    return boardNameProblem(name);
 }
 
 std::string newToken() {

@@ -281,7 +281,8 @@ void ScoreFolder::sweep(const std::vector<ScoreEntry>& table) {
     }
 }
 
-std::optional<std::size_t> ScoreFolder::keep(const KeptGame& game, const std::string& date) {
+std::optional<std::size_t> ScoreFolder::keep(const KeptGame& game, const std::string& date,
+                                             std::string* demoName) {
     if (const int error = makeFolders(dir_ + "/demos")) {
         cannotKeep(reason(error), adviceFor(error));
         return std::nullopt;
@@ -341,6 +342,7 @@ std::optional<std::size_t> ScoreFolder::keep(const KeptGame& game, const std::st
     }
     // Its game is no longer in the table, so nothing names its demo.
     if (dropped) ::unlink(demoPath(dropped->demo).c_str());
+    if (demoName != nullptr) *demoName = entry.demo;
     return place;
 }
 

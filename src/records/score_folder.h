@@ -35,8 +35,10 @@ class ScoreFolder {
 
     // Keeps the game when it is among the ten best, with its demo; the place it took. What
     // games killed meanwhile left behind is swept first: temporaries not written to for a
-    // minute, and demos that no line of the table names.
-    std::optional<std::size_t> keep(const KeptGame& game, const std::string& date);
+    // minute, and demos that no line of the table names. `demoName` gets the name of the kept
+    // game's demo.
+    std::optional<std::size_t> keep(const KeptGame& kept, const std::string& date,
+                                    std::string* demoName = nullptr);
     // The table as it is, for showing it, or nothing (said) when it cannot be read or does not
     // parse. Nothing is moved, written or made.
     std::optional<std::vector<ScoreEntry>> read();

@@ -96,7 +96,13 @@ std::string defaultSettingsText() {
     t += "# Escape: quits while GAME OVER shows or the screen melts.\n";
     t += "escape = " + pad(Control::Escape) + "\n";
     t += "# Quit, at any moment from the title on.\n";
-    t += "quit = " + pad(Control::Quit) + "\n";
+    t += "quit = " + pad(Control::Quit) + "\n\n";
+    t += "[board]\n";
+    t += "# A shared board (kelvotrane-board) every game kept among the best is sent to, as\n";
+    t += "# \"https://board.example.org\"; empty: none. The window and --submit use it.\n";
+    t += "url = \"\"\n";
+    t += "# Your name on it: 1 to 12 characters; its first run there claims it for you.\n";
+    t += "name = \"\"\n";
     return t;
 }
 

@@ -10,7 +10,7 @@
 namespace kv {
 
 // What a player keeps from one start to the next: the window, the sound, the repeat of held
-// buttons and the keys and buttons of each control.
+// buttons, the keys and buttons of each control, and the shared board.
 struct Settings {
     int scale = 0;  // 0: the largest that fits the desktop
     bool fullscreen = false;
@@ -20,6 +20,9 @@ struct Settings {
     RepeatTiming repeat;
     KeyBindings keys = KeyBindings::defaults();
     PadBindings pad = PadBindings::defaults();
+    // The shared board the best games are sent to, and the player's name on it; empty: none.
+    std::string boardUrl;
+    std::string boardName;
 };
 
 struct SettingsRead {

@@ -12,6 +12,7 @@
 #include <map>
 #include <optional>
 
+#include "records/board_address.h"
 #include "records/nearest_name.h"
 #include "records/output_file.h"
 #include "records/settings.h"
@@ -84,6 +85,7 @@ class Reader {
     void readWindow(const toml::table& t);
     void readSound(const toml::table& t);
     void readRepeat(const toml::table& t);
+    void readBoard(const toml::table& t);
     // The names of a control's list, or nothing (and a line) when any of them is wrong.
     std::optional<std::vector<Entry>> readList(const std::string& where, const toml::node& n,
                                                std::string_view noun, bool (*known)(std::string&),
@@ -173,6 +175,34 @@ void Reader::readRepeat(const toml::table& t) {
             problem(static_cast<int>(key.source().begin.line),
                     "unknown setting " + inQuotes(name) + " in [repeat]");
         }
+    }
+}
+
+void Reader::readBoard(const toml::table& t) {
+    Settings& s = read_.settings;
+    for (auto&& [key, node] : t) {
+        const std::string name(key.str());
+        const bool url = name == "url";
+        if (!url && name != "name") {
+            problem(static_cast<int>(key.source().begin.line),
+                    "unknown setting " + inQuotes(name) + " in [board]");
+            continue;
+        }
+        const std::string where = "board." + name;
+        const std::optional<std::string> v = node.value_exact<std::string>();
+        if (!v) {
+            problem(node, where + " must be text in quotes; " +
+                              (url ? "no board is used" : "the name is not set"));
+            continue;
+        }
+        // An empty text is the default: no board, no name.
+        const std::string why = v->empty() ? "" : url ? boardUrlProblem(*v) : boardNameProblem(*v);
+        if (!why.empty()) {
+            problem(node, where + " = " + inQuotes(*v) + ": " + why + "; " +
+                              (url ? "no board is used" : "the name is not set"));
+            continue;
+        }
+        (url ? s.boardUrl : s.boardName) = url ? boardUrlBase(*v) : *v;
     }
 }
 
@@ -380,11 +410,12 @@ void Reader::readTable(const toml::table& root) {
         const std::string name(key.str());
         const toml::table* t = node.as_table();
         const bool known = name == "window" || name == "sound" || name == "repeat" ||
-                           name == "keys" || name == "gamepad";
+                           name == "keys" || name == "gamepad" || name == "board";
         if (!known) {
-            problem(static_cast<int>(key.source().begin.line),
-                    "unknown setting " + inQuotes(name) +
-                        "; the sections are [window], [sound], [repeat], [keys], [gamepad]");
+            problem(
+                static_cast<int>(key.source().begin.line),
+                "unknown setting " + inQuotes(name) +
+                    "; the sections are [window], [sound], [repeat], [keys], [gamepad], [board]");
             continue;
         }
         if (t == nullptr) {
@@ -395,6 +426,7 @@ void Reader::readTable(const toml::table& root) {
         if (name == "window") readWindow(*t);
         if (name == "sound") readSound(*t);
         if (name == "repeat") readRepeat(*t);
+        if (name == "board") readBoard(*t);
         if (name == "keys") keys = t;
         if (name == "gamepad") pad = t;
     }

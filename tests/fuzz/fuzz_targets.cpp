@@ -13,6 +13,7 @@
 #include "machine/display.h"
 #include "machine/machine.h"
 #include "machine/program.h"
+#include "records/board_address.h"
 #include "records/demo_file.h"
 #include "records/score_table.h"
 #include "records/settings.h"
@@ -98,6 +99,7 @@ std::string settingsAsToml(const Settings& s) {
     t += "[gamepad]\n";
     for (Control c : kControls)
         t += std::string(controlName(c)) + " = " + tomlList(s.pad.of(c), padBindingName) + "\n";
+    t += "[board]\nurl = " + tomlString(s.boardUrl) + "\nname = " + tomlString(s.boardName) + "\n";
     return t;
 }
 
@@ -106,7 +108,8 @@ bool sameSettings(const Settings& a, const Settings& b) {
            a.mute == b.mute && a.volumePercent == b.volumePercent &&
            a.repeat.delayMs == b.repeat.delayMs &&
            a.repeat.ratePerSecond == b.repeat.ratePerSecond && a.keys.controls == b.keys.controls &&
-           a.pad.controls == b.pad.controls;
+           a.pad.controls == b.pad.controls && a.boardUrl == b.boardUrl &&
+           a.boardName == b.boardName;
 }
 
 void checkSettings(const Settings& s) {
@@ -117,6 +120,10 @@ void checkSettings(const Settings& s) {
         broken("repeat delay " + std::to_string(s.repeat.delayMs));
     if (s.repeat.ratePerSecond < 1 || s.repeat.ratePerSecond > 100)
         broken("repeat rate " + std::to_string(s.repeat.ratePerSecond));
+    if (!s.boardUrl.empty() && !boardUrlProblem(s.boardUrl).empty())
+        broken("board address '" + s.boardUrl + "'");
+    if (!s.boardName.empty() && !boardNameProblem(s.boardName).empty())
+        broken("board name '" + s.boardName + "'");
     std::set<std::string> keys;
     for (Control c : kControls) {
         for (const std::string& k : s.keys.of(c)) {
