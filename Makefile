@@ -67,7 +67,7 @@ TEST_LOGS = $(foreach f,build-gcc build-clang build-asan,$(f)/ctest.log $(f)/cte
 .PHONY: play build test test-gcc test-clang test-sanitize test-package test-page \
 	$(foreach f,gcc clang asan,configure-$(f) compile-$(f)-first compile-$(f) test-$(f)-cpu \
 	    test-$(f)-wall test-$(f)-unhurried) \
-	fuzz soak bench bench-window sprites format clean install uninstall deb web board
+	fuzz soak bench bench-window bench-board sprites format clean install uninstall deb web board
 
 # Only the game: no GoogleTest, no tools, no tests.
 play: build
@@ -163,6 +163,13 @@ bench:
 	@cmake --build build-bench -j $(JOBS) --target kelvotrane
 	sh bench/timedemo.sh build-bench/kelvotrane
 	sh bench/video.sh build-bench/kelvotrane
+
+# The shared board in the same optimised build, with a private cluster of its own.
+bench-board:
+	@sh scripts/ensure-deps.sh install
+	$(call configure,build-bench,-DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS))
+	@cmake --build build-bench -j $(JOBS) --target kelvotrane-board kelvotrane_board_bench
+	build-bench/kelvotrane_board_bench build-bench/kelvotrane-board data bench/demos/whole_run.txt
 
 # The real window under a virtual X server: CPU and --stats for the title, prompt and play;
 # then the same with keys and with a gamepad, in one process of their own.

@@ -21,11 +21,12 @@ fail() {
 export DEB_BUILD_MAINT_OPTIONS=hardening=+all
 cflags=$(dpkg-buildflags --get CXXFLAGS) cppflags=$(dpkg-buildflags --get CPPFLAGS)
 ldflags=$(dpkg-buildflags --get LDFLAGS)
-cmake -S "$source" -B "$build" -DKV_DEB=ON -DKV_TESTS=OFF -DCMAKE_BUILD_TYPE=None \
+cmake -S "$source" -B "$build" -DKV_DEB=ON -DKV_TESTS=OFF -DKV_BOARD=ON -DCMAKE_BUILD_TYPE=None \
     -DCMAKE_INSTALL_PREFIX=/usr -DCMAKE_CXX_FLAGS="$cppflags $cflags" \
     -DCMAKE_EXE_LINKER_FLAGS="$ldflags" -DCMAKE_MODULE_LINKER_FLAGS="$ldflags" >"$build/configure.log" 2>&1 ||
     fail "cmake (configuring $build)" "$build/configure.log"
 cmake --build "$build" -j "$jobs" --target kelvotrane kelvotrane_icon kelvotrane_deb_docs \
+    kelvotrane-board kelvotrane_deb_board_docs \
     >"$build/build.log" 2>&1 ||
     fail "the build" "$build/build.log"
 rm -f "$build"/kelvotrane_*.deb

@@ -50,3 +50,25 @@ grep -q "${version%-*}" version.txt || fail "--version says $(cat version.txt), 
     --playdemo "$source/bench/demos/start_and_glide.txt" --dump-screen screen.json \
     2>"$tmp/run.err" || fail "the packaged game did not run: $(cat "$tmp/run.err")"
 grep -q 'SCORE' screen.json || fail "no game on the screen: $(cat screen.json)"
+
+# The board: its program runs from the package, its manual page reads, and its two units are
+# there, under a user of their own, with nothing that enables or starts them.
+board=$root/usr/games/kelvotrane-board
+"$board" --version >board.txt 2>&1 || fail "kelvotrane-board --version failed: $(cat board.txt)"
+zcat "$root/usr/share/man/man1/kelvotrane-board.1.gz" | groff -man -ww -z 2>"$tmp/groff.err"
+[ ! -s "$tmp/groff.err" ] || fail "the board's manual page has faults: $(cat "$tmp/groff.err")"
+for unit in kelvotrane-board kelvotrane-board-work; do
+    file=$root/usr/lib/systemd/system/$unit.service
+    [ -f "$file" ] || fail "no $unit.service in the package"
+    grep -q '^ExecStart=/usr/games/kelvotrane-board ' "$file" || fail "$unit.service starts another program"
+    grep -q '^DynamicUser=yes$' "$file" || fail "$unit.service runs under no user of its own"
+done
+[ ! -e "$root/etc/systemd" ] || fail "the package enables a unit: $(find "$root/etc/systemd")"
+dpkg-deb -e "$deb" "$tmp/control"
+for script in postinst prerm postrm; do
+    [ ! -e "$tmp/control/$script" ] || fail "the package has a $script, which nothing needs"
+done
+# The packaged board replays a demo with the packaged data.
+"$board" replay <"$source/bench/demos/whole_run.txt" >verdict.txt 2>"$tmp/replay.err" ||
+    fail "the packaged board did not replay a demo: $(cat "$tmp/replay.err")"
+grep -q 4079 verdict.txt || fail "the packaged board's replay says $(cat verdict.txt)"

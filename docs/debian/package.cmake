@@ -14,6 +14,19 @@ add_custom_target(kelvotrane_deb_docs ALL
   DEPENDS ${CMAKE_BINARY_DIR}/kelvotrane.6.gz ${CMAKE_BINARY_DIR}/changelog.Debian.gz)
 install(FILES ${CMAKE_BINARY_DIR}/kelvotrane.6.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man6)
 install(FILES ${CMAKE_BINARY_DIR}/changelog.Debian.gz DESTINATION ${KV_DOC_SUBDIR})
+# The board's manual page, when the board is built (scripts/build-deb.sh insists on it).
+if(KV_BUILD_BOARD)
+  add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/kelvotrane-board.1.gz
+    COMMAND ${KV_GZIP} -9n -c ${CMAKE_BINARY_DIR}/kelvotrane-board.1 >
+      ${CMAKE_BINARY_DIR}/kelvotrane-board.1.gz
+    DEPENDS ${CMAKE_BINARY_DIR}/kelvotrane-board.1)
+  add_custom_target(kelvotrane_deb_board_docs ALL DEPENDS ${CMAKE_BINARY_DIR}/kelvotrane-board.1.gz)
+  install(FILES ${CMAKE_BINARY_DIR}/kelvotrane-board.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  list(APPEND KV_INSTALLED_FILES ${CMAKE_INSTALL_MANDIR}/man1/kelvotrane-board.1.gz)
+  # Its private store is a PostgreSQL cluster of Debian's version; a board with a store
+  # elsewhere (--database) needs none here.
+  set(CPACK_DEBIAN_PACKAGE_SUGGESTS postgresql-15)
+endif()
 # Each override with the reason for it.
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/lintian-overrides
   DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME kelvotrane)
@@ -45,7 +58,11 @@ the fuel or the shots run out; what is left in the tank is counted into the
 score, and the next wave comes faster.
 
 Every game can be recorded as a demo, a plain text file of the key presses,
-that replays the same game to the last pixel, in the window or without one.")
+that replays the same game to the last pixel, in the window or without one.
+
+The best games can be sent to a shared board, kelvotrane-board, also in
+this package: its every score was reached by replaying the run's demo on the
+board's own workers. Its two systemd units are installed but not enabled.")
 # The libraries the program links, with the versions it needs, as dpkg-shlibdeps finds them.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_STRIP_FILES ON)
