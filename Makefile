@@ -191,9 +191,12 @@ clean:
 
 # The data folder PREFIX/share/kelvotrane is fixed in the program, so a new PREFIX
 # reconfigures build/ first.
+# The game's page goes with it once make web has built it: the board serves it under /play/.
+SITE_FLAGS = $(if $(wildcard build-web/site/index.html),-DKV_WEB_SITE=$(CURDIR)/build-web/site)
 install:
 	@sh scripts/ensure-deps.sh install
-	$(call configure,build,$(PLAY_FLAGS))
+	@$(if $(SITE_FLAGS),:,echo "The game's page is not built (make web): the board will serve no /play/")
+	$(call configure,build,$(PLAY_FLAGS) $(SITE_FLAGS))
 	@echo "Building build/"
 	@cmake --build build -j $(JOBS)
 	@echo "Installing into $(DESTDIR)$(PREFIX)"

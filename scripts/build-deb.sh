@@ -18,10 +18,16 @@ fail() {
     exit 1
 }
 
+# The game's page, which the board serves under /play/: built apart from the tree's own
+# build-web/, so that a page test building there at the same time is not disturbed.
+make -C "$source" -f web/web.mk -j "$jobs" OUT="$build/site" OBJ="$build/web/obj-jspi" \
+    ASYNCIFY_OBJ="$build/web/obj-asyncify" SHEET="$build/web/spritesheet" >"$build/web.log" 2>&1 ||
+    fail "the game's page" "$build/web.log"
+
 export DEB_BUILD_MAINT_OPTIONS=hardening=+all
 cflags=$(dpkg-buildflags --get CXXFLAGS) cppflags=$(dpkg-buildflags --get CPPFLAGS)
 ldflags=$(dpkg-buildflags --get LDFLAGS)
-cmake -S "$source" -B "$build" -DKV_DEB=ON -DKV_TESTS=OFF -DKV_BOARD=ON -DCMAKE_BUILD_TYPE=None \
+cmake -S "$source" -B "$build" -DKV_DEB=ON -DKV_TESTS=OFF -DKV_BOARD=ON -DKV_WEB_SITE="$build/site" -DCMAKE_BUILD_TYPE=None \
     -DCMAKE_INSTALL_PREFIX=/usr -DCMAKE_CXX_FLAGS="$cppflags $cflags" \
     -DCMAKE_EXE_LINKER_FLAGS="$ldflags" -DCMAKE_MODULE_LINKER_FLAGS="$ldflags" >"$build/configure.log" 2>&1 ||
     fail "cmake (configuring $build)" "$build/configure.log"

@@ -32,7 +32,7 @@ fi
 # The Debian package (make deb, and its test): the package tools CPack uses (dpkg-shlibdeps,
 # dpkg-buildflags) and Debian's checks.
 case "${1:-play}" in test | deb)
-    packages="$packages dpkg-dev lintian appstream desktop-file-utils $board" ;;
+    packages="$packages dpkg-dev lintian appstream desktop-file-utils $board emscripten" ;;
 esac
 # The web page: Debian's emscripten (which brings node), and the machine's own compiler and
 # libpng for the sprite sheet viewer that draws the page's icons; its test drives Debian's

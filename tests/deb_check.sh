@@ -30,8 +30,12 @@ esac
 root=$tmp/root
 dpkg-deb -x "$deb" "$root"
 [ -f "$root/usr/lib/games/kelvotrane/kelvotrane-window.so" ] || fail "the package holds no window module"
-data_files=$(find "$root/usr/share/games/kelvotrane" -type f | wc -l)
+data_files=$(find "$root/usr/share/games/kelvotrane" -maxdepth 1 -type f | wc -l)
 [ "$data_files" -eq 16 ] || fail "$data_files data files in the package, not 16"
+# The game's page, where the board serves it from.
+for f in index.html kelvotrane.js kelvotrane.wasm sw.js; do
+    [ -f "$root/usr/share/games/kelvotrane/site/$f" ] || fail "the package holds no page's $f"
+done
 doc=$root/usr/share/doc/kelvotrane
 grep -q '^License: GPL-3+$' "$doc/copyright" || fail "the copyright file names no GPL-3+"
 [ "$(zcat "$doc/changelog.Debian.gz" | head -n 1 | sed 's/.*(\(.*\)).*/\1/')" = "$version" ] ||
