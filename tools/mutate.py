@@ -349,8 +349,8 @@ def main():
     mutants = find_mutants(files)
     if args.kinds:
         mutants = [m for m in mutants if m.kind in args.kinds]
-    for spec in args.skip_through:
-        file, last = spec.rsplit(":", 1)
+    for place in args.skip_through:
+        file, last = place.rsplit(":", 1)
         mutants = [m for m in mutants if not (m.file == file and m.line <= int(last))]
     done_keys = set()
     for table in args.skip_done:

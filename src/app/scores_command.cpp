@@ -11,30 +11,12 @@
 #include "host/headless_backend.h"
 #include "machine/program.h"
 #include "records/demo_file.h"
+#include "records/first_game_over.h"
 #include "records/score_folder.h"
 
 namespace kv {
 
 namespace {
-
-// The first game over of a replay, after which the replay has shown what it must.
-class FirstGameOver final : public RunObserver {
-  public:
-    explicit FirstGameOver(std::uint64_t framesBefore) : framesBefore_(framesBefore) {}
-    void gameEnded() override {
-        reached = true;
-        score = std::llround(game.score);
-        level = std::llround(game.level);
-        frames = machine().frame - framesBefore_;
-        throw TerminateSignal{};
-    }
-    bool reached = false;
-    std::int64_t score = 0, level = 0;
-    std::uint64_t frames = 0;
-
-  private:
-    std::uint64_t framesBefore_;
-};
 
 std::string padded(const std::string& text, std::size_t width, bool right) {
     if (text.size() >= width) return text;

@@ -14,6 +14,8 @@
 #include <memory>
 #include <thread>
 
+#include "records/whole_file.h"
+
 namespace kv::board {
 
 namespace {
@@ -146,24 +148,7 @@ int writeFileWhole(const std::string& path, const std::string& text, unsigned mo
 }
 
 int readFileWhole(const std::string& path, std::string& text) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return errno;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > (8 << 20)) {
-        ::close(fd);
-        return EINVAL;
-    }
-    char buffer[65536];
-    int error = 0;
-    for (;;) {
-        const ssize_t got = ::read(fd, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) error = errno;
-        if (got <= 0) break;
-        text.append(buffer, static_cast<std::size_t>(got));
-    }
-    ::close(fd);
-    return error;
+    return readWhole(path, text, 8 << 20);
 }
 
 int makeFolder(const std::string& path) {

@@ -41,7 +41,7 @@ std::optional<OutboxEntry> parseOutboxEntry(const std::string& text);
 // Written to a temporary beside `path`, flushed and renamed over it with the mode `mode`: the
 // file is whole or not there. 0 or the errno.
 int writeFileWhole(const std::string& path, const std::string& text, unsigned mode);
-// The whole of a plain file; 0 or the errno (EINVAL for what is not a plain file).
+// The whole of a plain file of at most 8 MB (an outbox entry, a demo to send); 0 or the errno.
 int readFileWhole(const std::string& path, std::string& text);
 // The folder and its parents (mode 0700 for the ones made); 0 or the errno.
 int makeFolder(const std::string& path);

@@ -10,6 +10,7 @@
 #include "machine/backend.h"
 #include "machine/program.h"
 #include "records/demo_file.h"
+#include "records/first_game_over.h"
 #include "sprites/sprite_set.h"
 
 namespace kv::board {
@@ -24,25 +25,6 @@ class FreeRunning final : public Backend {
     VirtualNs nextSyncAt(VirtualNs) const override { return kNever; }
     VirtualNs wait(Machine&, VirtualNs until) override { return until; }
     VirtualNs idle(Machine&, VirtualNs until) override { return until; }
-};
-
-// Ends the replay at the first game over: what comes after it is no part of the run.
-class FirstGameOver final : public RunObserver {
-  public:
-    explicit FirstGameOver(std::uint64_t framesBefore) : framesBefore_(framesBefore) {}
-    void gameEnded() override {
-        reached = true;
-        score = std::llround(game.score);
-        level = std::llround(game.level);
-        frames = machine().frame - framesBefore_;
-        throw TerminateSignal{};
-    }
-    bool reached = false;
-    std::int64_t score = 0, level = 0;
-    std::uint64_t frames = 0;
-
-  private:
-    std::uint64_t framesBefore_;
 };
 
 // Ends a replay that has gone on longer than any game.

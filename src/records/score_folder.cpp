@@ -22,6 +22,7 @@
 #include "records/output_file.h"
 #include "records/stale_temporaries.h"
 #include "records/text_words.h"
+#include "records/whole_file.h"
 
 namespace kv {
 
@@ -70,30 +71,6 @@ int makeFolders(const std::string& path) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) return errno;
     return S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
-}
-
-// The whole file; 0 or the errno (ENOENT when missing, EISDIR for a folder, EINVAL for
-// anything else that is not a plain file, which is opened without waiting for a writer).
-int readWhole(const std::string& path, std::string& text) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return errno;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        const int error = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
-        ::close(fd);
-        return error;
-    }
-    char buffer[65536];
-    int error = 0;
-    for (;;) {
-        const ssize_t got = ::read(fd, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) error = errno;
-        if (got <= 0) break;
-        text.append(buffer, static_cast<std::size_t>(got));
-    }
-    ::close(fd);
-    return error;
 }
 
 // Written to a temporary beside it, flushed to the disk and renamed over it; 0 or the errno.
