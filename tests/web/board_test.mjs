@@ -72,10 +72,19 @@ after(async () => {
   fs.rmSync(home, { recursive: true, force: true });
 });
 
+// A look that meets the page in the middle of loading (the service worker's first start, a
+// navigation) looks again.
+const reloading = (e) => /Execution context was destroyed|Cannot find context|detached Frame/.test(String(e));
+
 async function waitFor(page, what, check, limitMs) {
   const end = Date.now() + limitMs;
   for (;;) {
-    const value = await check();
+    let value;
+    try {
+      value = await check();
+    } catch (e) {
+      if (!reloading(e) || Date.now() > end) throw e;
+    }
     if (value) return value;
     if (Date.now() > end) {
       assert.fail(`${what}: not within ${limitMs} ms; page errors: ${page.errors.join("; ")}`);
