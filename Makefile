@@ -44,8 +44,8 @@ build_cmd = start=$$(date +%s); \
 	$(LOW) cmake --build $(1) $(BUILD_JOBS) $(if $(2),--target $(2)) >$(1)/build.log 2>&1 || { \
 	    grep -v -e '^\[ *[0-9]*%\]' -e '^gmake' $(1)/build.log; echo "$(1)/: the build failed"; exit 1; }; \
 	echo "$(1)/: $(3) in $$(($$(date +%s) - start)) s"
-# What a folder's tests on the wall clock need: the game and the programs that drive it.
-WALL_TARGETS = kelvotrane kelvotrane_window_tests kelvotrane_pad_tests
+# What a folder's tests on the wall clock need: the game, the board and the programs that drive them.
+WALL_TARGETS = kelvotrane kelvotrane-board kelvotrane_window_tests kelvotrane_pad_tests
 ALL_BUILDS = compile-asan compile-gcc compile-clang
 # With fewer than 8 jobs the builds take every core, and even below them a browser's page
 # misses its frames: there the tests on the wall clock wait until every folder is built.
