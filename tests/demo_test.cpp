@@ -121,6 +121,22 @@ TEST(DemoTest, ADemoOfOneGameSaysWhereInItsRunTheGameBegan) {
               0xFFFFFFFFu);
 }
 
+// A kept game says its speed and its ticket before its presses, each once; a line out of its
+// place is an error, not a press.
+TEST(DemoTest, AKeptGameSaysItsSpeedAndItsTicket) {
+    const std::string head = demoHeader(36000, GameStart{0, 0, 0x1234u});
+    const Demo demo = parseDemo(head + demoPlayLines(100, 77) + pressLine(5, *pressNamed("Space")));
+    EXPECT_EQ(demo.speedPercent, 100);
+    EXPECT_EQ(demo.ticket, 77);
+    EXPECT_EQ(demo.presses.size(), 1u);
+    EXPECT_EQ(demoPlayLines(std::nullopt, 9), "ticket 9\n");
+    const Demo plain = parseDemo(head + "5 Left\n");
+    EXPECT_FALSE(plain.speedPercent || plain.ticket);
+    for (const char* bad : {"speed 0\n", "speed 100\nspeed 100\n", "ticket 9\nspeed 100\n",
+                            "ticket 0\n", "ticket x\n", "5 Left\nticket 9\n", "speed\n"})
+        EXPECT_THROW(parseDemo(head + bad), DemoError) << bad;
+}
+
 // A demo names the rules it was played by; one from before they had versions is version 1, and
 // a replay says so in place of playing out another game as if it were this one.
 TEST(DemoTest, ADemoNamesItsRulesAndAnOlderOneSaysSo) {

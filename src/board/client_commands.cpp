@@ -93,7 +93,8 @@ int showBoard(const BoardLink& link, std::ostream& out, std::ostream& err) {
             }
     }
     HttpRequest request;
-    request.url = link.url + "/api/board?limit=10";
+    // Every verified run, each marked whether it was played live.
+    request.url = link.url + "/api/board?all=1&limit=10";
     request.timeoutSeconds = 15;
     const HttpAnswer a = httpRequest(request);
     const json body = a.status == 200 ? json::parse(a.body, nullptr, false) : json();
@@ -103,7 +104,8 @@ int showBoard(const BoardLink& link, std::ostream& out, std::ostream& err) {
         status = 1;
     } else {
         out << "The ten best of the board at " << link.url << ":\n";
-        std::vector<std::vector<std::string>> rows{{"rank", "score", "level", "name", "date"}};
+        std::vector<std::vector<std::string>> rows{
+            {"rank", "score", "level", "name", "date", "live"}};
         for (const json& r : body["runs"]) {
             if (!r.is_object()) continue;
             const auto number = [&r](const char* key) {
@@ -116,7 +118,10 @@ int showBoard(const BoardLink& link, std::ostream& out, std::ostream& err) {
                                                              : std::string();
             };
             rows.push_back({number("rank"), number("score"), number("level"), text("name"),
-                            dateOf(text("date"))});
+                            dateOf(text("date")),
+                            r.contains("live") && r["live"].is_boolean() && r["live"].get<bool>()
+                                ? "live"
+                                : "open"});
         }
         if (rows.size() == 1)
             out << "  no run verified yet\n";

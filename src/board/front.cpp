@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <cstdio>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <pqxx/pqxx>
@@ -229,6 +230,44 @@ struct Front::Impl {
         });
     }
 
+    // POST /api/tickets, with Board-Name and, for a name already claimed, its token: a fresh
+    // random state for a game to start from.
+    void ticket(const httplib::Request& req, httplib::Response& res) {
+        if (!req.has_header("Board-Name"))
+            return fail(res, 400, "no Board-Name header: say whose run it is");
+        const std::string name = req.get_header_value("Board-Name");
+        if (const std::string problem = nameProblem(name); !problem.empty())
+            return fail(res, 400, problem);
+        std::string token;
+        if (req.has_header("Authorization")) {
+            const std::string auth = req.get_header_value("Authorization");
+            if (auth.rfind("Bearer ", 0) != 0)
+                return fail(res, 400, "the Authorization header must be Bearer TOKEN");
+            token = auth.substr(7);
+            if (!tokenLooksRight(token))
+                return fail(res, 400, "a token is 32 to 128 letters, digits, - and _");
+        }
+        if (const auto wait = names.take(name))
+            return tooMany(res, *wait, "too many tickets under this name; wait a little");
+        const std::uint32_t random = freshRandomState();
+        withStore(res, [&](pqxx::connection& db) {
+            const Ticketed out = issueTicket(db, name, token, random);
+            switch (out.kind) {
+                case Ticketed::Kind::Issued: {
+                    char hex[16];
+                    std::snprintf(hex, sizeof hex, "%08x", static_cast<unsigned>(out.random));
+                    return reply(res, 201, json{{"id", out.id}, {"random", hex}});
+                }
+                case Ticketed::Kind::NameTaken:
+                    return fail(res, 409,
+                                "the name " + name + " is taken: its tickets need its token");
+                case Ticketed::Kind::WrongToken:
+                    res.set_header("WWW-Authenticate", "Bearer");
+                    return fail(res, 401, "that token is not the one of " + name);
+            }
+        });
+    }
+
     // GET /api/runs?name=NAME[&limit=N]: a player's latest runs, for the board page.
     void playerRunsRoute(const httplib::Request& req, httplib::Response& res) {
         const std::string name = req.get_param_value("name");
@@ -282,6 +321,8 @@ struct Front::Impl {
         });
         s.Post("/api/runs",
                [this](const httplib::Request& req, httplib::Response& res) { submit(req, res); });
+        s.Post("/api/tickets",
+               [this](const httplib::Request& req, httplib::Response& res) { ticket(req, res); });
         s.Get(
             R"(/api/runs/(\d{1,18}))", [this](const httplib::Request& req, httplib::Response& res) {
                 const auto id = idOf(req);
@@ -298,6 +339,8 @@ struct Front::Impl {
                                {"frames", optionalJson(run->frames)},
                                {"reason", run->reason},
                                {"rules", run->rules},
+                               {"live", run->live},
+                               {"liveReason", run->liveReason},
                                {"submitted", run->submitted},
                                {"verified", run->verified ? json(*run->verified) : json(nullptr)}});
                 });
@@ -328,16 +371,20 @@ struct Front::Impl {
                     limit > 100)
                     return fail(res, 400, "limit must be a whole number from 1 to 100");
             }
+            // The live runs by default; every verified run with all=1.
+            const bool all = req.get_param_value("all") == "1";
             withStore(res, [&](pqxx::connection& db) {
                 json runs = json::array();
-                for (const BoardEntry& e : bestRuns(db, limit))
+                for (const BoardEntry& e : bestRuns(db, limit, !all))
                     runs.push_back(json{{"rank", e.rank},
                                         {"id", e.id},
                                         {"name", e.name},
                                         {"score", e.score},
                                         {"level", e.level},
-                                        {"date", e.date}});
-                reply(res, 200, json{{"runs", runs}});
+                                        {"date", e.date},
+                                        {"live", e.live},
+                                        {"liveReason", e.liveReason}});
+                reply(res, 200, json{{"runs", runs}, {"board", all ? "all" : "live"}});
             });
         });
         s.Get("/health", [this](const httplib::Request&, httplib::Response& res) {

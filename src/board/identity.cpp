@@ -29,6 +29,14 @@ std::string nameProblem(std::string_view name) {
     return boardNameProblem(name);
 }
 
+std::uint32_t freshRandomState() {
+    ready();
+    for (;;) {
+        const std::uint32_t state = randombytes_random();
+        if (state != 0) return state;  // the generator never leaves 0
+    }
+}
+
 std::string newToken() {
     ready();
     std::array<unsigned char, 32> bytes{};

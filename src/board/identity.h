@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -16,6 +17,9 @@ std::string newToken();
 std::string tokenHash(std::string_view token);
 // Constant-time comparison of two hashes.
 bool sameHash(std::string_view a, std::string_view b);
+
+// A random generator state from the system's random source: unguessable, never 0.
+std::uint32_t freshRandomState();
 
 // The SHA-256 of a demo, in hex: the run's identity.
 std::string sha256Hex(std::string_view data);

@@ -81,7 +81,7 @@ ReplayVerdict replayDemo(std::string_view text, double longestSeconds) {
     }
     const GameStart start = demo->start.value_or(GameStart{});
     FreeRunning backend;
-    FirstGameOver over(start.framesBefore);
+    FirstGameOver over(start.framesBefore, start.at);
     PressScript script(std::move(demo->presses));
     const double longest = std::min(longestSeconds, 1e9);  // beyond that, no limit
     TimeLimit limit(start.at + static_cast<VirtualNs>(longest * 1e9));
@@ -130,6 +130,7 @@ ReplayVerdict replayDemo(std::string_view text, double longestSeconds) {
     verdict.score = over.score;
     verdict.level = over.level;
     verdict.frames = over.frames;
+    verdict.gameNs = over.gameNs;
     return verdict;
 }
 

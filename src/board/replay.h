@@ -11,6 +11,7 @@ struct ReplayVerdict {
     std::int64_t score = 0;
     std::int64_t level = 0;
     std::uint64_t frames = 0;  // frames played by that game
+    std::int64_t gameNs = 0;   // its virtual time, from the demo's start to the game over
     int rules = 0;             // the rules version the demo names
     std::string reason;
     bool broken = false;  // the replay could not run here (the data files): no verdict

@@ -1,5 +1,6 @@
 #include "board/store.h"
 
+#include <cmath>
 #include <string_view>
 
 #include "board/identity.h"
@@ -51,6 +52,19 @@ CREATE TABLE workers (
     seen timestamptz NOT NULL DEFAULT now()
 );
 )sql",
+    // 2: tickets, and whether a verified run was played live from one.
+    R"sql(
+CREATE TABLE tickets (
+    id bigserial PRIMARY KEY,
+    name text NOT NULL,
+    random bigint NOT NULL,
+    issued timestamptz NOT NULL DEFAULT now(),
+    run bigint UNIQUE
+);
+ALTER TABLE runs ADD COLUMN live boolean NOT NULL DEFAULT false;
+ALTER TABLE runs ADD COLUMN live_reason text NOT NULL DEFAULT '';
+CREATE INDEX runs_best_live ON runs (name, score DESC, id) WHERE status = 'verified' AND live;
+)sql",
 };
 
 // Any number fits in a lock's key; this one is the board's schema lock.
@@ -65,6 +79,33 @@ std::string utc(const std::string& column) {
 std::optional<std::int64_t> optionalInt(const pqxx::field& f) {
     if (f.is_null()) return std::nullopt;
     return f.as<std::int64_t>();
+}
+
+// Why a verified run is not live, or nothing when it is. Locks the run's ticket, so that of
+// two runs naming one ticket only one is live.
+std::string liveReason(pqxx::work& t, std::int64_t run, const LiveFacts& f) {
+    if (!f.ticket) return "it was played without a ticket";
+    const pqxx::result ticket = t.exec_params(
+        "SELECT k.name, k.random, k.run, extract(epoch FROM r.submitted - k.issued)::float8, "
+        "r.name FROM tickets k, runs r WHERE k.id = $1 AND r.id = $2 FOR UPDATE OF k",
+        *f.ticket, run);
+    if (ticket.empty()) return "its ticket " + std::to_string(*f.ticket) + " is not this board's";
+    const pqxx::row k = ticket[0];
+    if (k[0].as<std::string>() != k[4].as<std::string>())
+        return "its ticket was given to another name";
+    if (!k[2].is_null() && k[2].as<std::int64_t>() != run)
+        return "its ticket served run " + k[2].as<std::string>() + " already";
+    if (k[1].as<std::int64_t>() != static_cast<std::int64_t>(f.randomState))
+        return "its game does not start from its ticket's random state";
+    if (!f.speedPercent) return "its demo does not say it was played at one speed throughout";
+    if (*f.speedPercent != 100)
+        return "it was played at speed " + std::to_string(*f.speedPercent) + ", not 100";
+    const double took = k[3].as<double>();
+    if (took > f.gameSeconds + kLiveMarginSeconds)
+        return "it reached the board " + std::to_string(std::llround(took)) +
+               " s after its ticket, longer than its game's " +
+               std::to_string(std::llround(f.gameSeconds)) + " s and the margin";
+    return "";
 }
 
 }  // namespace
@@ -170,6 +211,32 @@ Submitted submitRun(pqxx::connection_base& db, const Submission& s) {
     return out;
 }
 
+Ticketed issueTicket(pqxx::connection_base& db, const std::string& name, const std::string& token,
+                     std::uint32_t random) {
+    pqxx::work t(db);
+    Ticketed out;
+    const pqxx::result player =
+        t.exec_params("SELECT token_hash FROM players WHERE name = $1", name);
+    // A name not yet claimed is claimed by its first run, not by a ticket.
+    if (!player.empty()) {
+        if (token.empty()) {
+            out.kind = Ticketed::Kind::NameTaken;
+            return out;
+        }
+        if (!sameHash(player[0][0].as<std::string>(), tokenHash(token))) {
+            out.kind = Ticketed::Kind::WrongToken;
+            return out;
+        }
+    }
+    const pqxx::result r =
+        t.exec_params("INSERT INTO tickets (name, random) VALUES ($1, $2) RETURNING id", name,
+                      static_cast<std::int64_t>(random));
+    t.commit();
+    out.id = r[0][0].as<std::int64_t>();
+    out.random = random;
+    return out;
+}
+
 std::optional<RunView> findRun(pqxx::connection_base& db, std::int64_t id) {
     pqxx::work t(db);
     // A run of rules no worker verifies says so while it waits.
@@ -180,7 +247,7 @@ std::optional<RunView> findRun(pqxx::connection_base& db, std::int64_t id) {
         "THEN 'waits for a worker of rules version ' || rules || '; none is running' "
         "ELSE reason END, " +
             utc("submitted") + ", " + utc("verified") +
-            ", rules, verified_by, attempts FROM runs WHERE id = $1",
+            ", rules, verified_by, attempts, live, live_reason FROM runs WHERE id = $1",
         id);
     if (r.empty()) return std::nullopt;
     const pqxx::row row = r[0];
@@ -197,6 +264,8 @@ std::optional<RunView> findRun(pqxx::connection_base& db, std::int64_t id) {
     v.rules = row[9].as<int>();
     v.verifiedBy = row[10].as<std::string>();
     v.attempts = row[11].as<int>();
+    v.live = row[12].as<bool>();
+    v.liveReason = row[13].as<std::string>();
     return v;
 }
 
@@ -207,20 +276,22 @@ std::optional<std::string> runDemo(pqxx::connection_base& db, std::int64_t id) {
     return r[0][0].as<std::string>();
 }
 
-std::vector<BoardEntry> bestRuns(pqxx::connection_base& db, int limit) {
+std::vector<BoardEntry> bestRuns(pqxx::connection_base& db, int limit, bool liveOnly) {
     pqxx::work t(db);
     const pqxx::result r = t.exec_params(
         "SELECT row_number() OVER (ORDER BY score DESC, id), id, name, score, level, " +
             utc("submitted") +
-            " FROM (SELECT DISTINCT ON (name) id, name, score, level, submitted FROM runs "
-            "WHERE status = 'verified' ORDER BY name, score DESC, id) best "
+            ", live, live_reason FROM (SELECT DISTINCT ON (name) id, name, score, level, "
+            "submitted, live, live_reason FROM runs "
+            "WHERE status = 'verified' AND (live OR NOT $2) ORDER BY name, score DESC, id) best "
             "ORDER BY score DESC, id LIMIT $1",
-        limit);
+        limit, liveOnly);
     std::vector<BoardEntry> out;
     for (const pqxx::row& row : r)
         out.push_back({row[0].as<std::int64_t>(), row[1].as<std::int64_t>(),
                        row[2].as<std::string>(), row[3].as<std::int64_t>(),
-                       row[4].as<std::int64_t>(), row[5].as<std::string>()});
+                       row[4].as<std::int64_t>(), row[5].as<std::string>(), row[6].as<bool>(),
+                       row[7].as<std::string>()});
     return out;
 }
 
@@ -289,8 +360,17 @@ bool finishRun(pqxx::connection_base& db, const Lease& lease, const std::string&
         lease.id, lease.seq, verified ? "verified" : "rejected", verdict.score, verdict.level,
         static_cast<std::int64_t>(verdict.frames), verdict.reason,
         worker + " (rules " + std::to_string(rules) + ")");
+    if (r.affected_rows() != 1) return false;
+    if (verified) {
+        const std::string why = liveReason(t, lease.id, verdict.live);
+        if (why.empty())
+            t.exec_params("UPDATE tickets SET run = $2 WHERE id = $1", *verdict.live.ticket,
+                          lease.id);
+        t.exec_params("UPDATE runs SET live = $2, live_reason = $3 WHERE id = $1", lease.id,
+                      why.empty(), why);
+    }
     t.commit();
-    return r.affected_rows() == 1;
+    return true;
 }
 
 bool giveBack(pqxx::connection_base& db, const Lease& lease, const std::string& reason,

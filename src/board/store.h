@@ -12,7 +12,7 @@ namespace kv::board {
 // parameter. They throw pqxx's exceptions; isStoreDown tells the ones of a store that is away.
 
 // The schema's version as this code writes it.
-inline constexpr int kSchemaVersion = 1;
+inline constexpr int kSchemaVersion = 2;
 // Brings the schema up to kSchemaVersion, under a lock held by one process at a time, so
 // that fronts and workers started together upgrade it once. Throws when the store's schema is
 // newer than this program.
@@ -41,6 +41,22 @@ struct Submitted {
 };
 Submitted submitRun(pqxx::connection_base& db, const Submission& s);
 
+// A ticket: the random state a game is to start from, for a run that is to count as live.
+struct Ticketed {
+    enum class Kind { Issued, NameTaken, WrongToken } kind = Kind::Issued;
+    std::int64_t id = 0;
+    std::uint32_t random = 0;
+};
+// A name already claimed needs its token; `random` is the fresh state to keep, never 0.
+Ticketed issueTicket(pqxx::connection_base& db, const std::string& name, const std::string& token,
+                     std::uint32_t random);
+
+// A live run reaches the board within its game's own length of its ticket's issue and this
+// margin. A send that gets no answer times out in 30 s and is tried again 5 s later, and a
+// second failure waits 10 s more: two minutes cover two failed sends and the third, while a
+// run played at half speed (twice its length) still comes late for any game of two minutes.
+inline constexpr double kLiveMarginSeconds = 120;
+
 struct RunView {
     std::int64_t id = 0;
     std::string name, status;
@@ -51,6 +67,8 @@ struct RunView {
     int rules = 0;
     std::string verifiedBy;
     int attempts = 0;
+    bool live = false;
+    std::string liveReason;  // why a verified run is not live
 };
 std::optional<RunView> findRun(pqxx::connection_base& db, std::int64_t id);
 std::optional<std::string> runDemo(pqxx::connection_base& db, std::int64_t id);
@@ -60,9 +78,12 @@ struct BoardEntry {
     std::string name;
     std::int64_t score = 0, level = 0;
     std::string date;
+    bool live = false;
+    std::string liveReason;
 };
-// Verified runs, a name's best once, best first, a tie to the earlier run.
-std::vector<BoardEntry> bestRuns(pqxx::connection_base& db, int limit);
+// Verified runs (only the live ones when `liveOnly`), a name's best once, best first, a tie to
+// the earlier run.
+std::vector<BoardEntry> bestRuns(pqxx::connection_base& db, int limit, bool liveOnly);
 
 struct WorkerView {
     std::string id;
@@ -92,11 +113,20 @@ std::optional<Lease> claimRun(pqxx::connection_base& db, const std::string& work
 // False when the lease is no longer this claim's.
 bool renewLease(pqxx::connection_base& db, const Lease& lease, double leaseSeconds);
 
+// What a run's demo says of how it was played, and how long its game lasted.
+struct LiveFacts {
+    std::optional<std::int64_t> ticket;
+    std::uint32_t randomState = 0;  // the state the demo's game starts from
+    std::optional<int> speedPercent;
+    double gameSeconds = 0;  // the game's virtual length, from its demo's start to game over
+};
+
 struct Verdict {
     enum class Kind { Verified, Rejected } kind = Kind::Verified;
     std::int64_t score = 0, level = 0;
     std::uint64_t frames = 0;
     std::string reason;
+    LiveFacts live;
 };
 // Writes the result; false (and nothing written) when the lease is no longer this claim's.
 bool finishRun(pqxx::connection_base& db, const Lease& lease, const std::string& worker, int rules,

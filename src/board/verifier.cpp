@@ -36,11 +36,13 @@ constexpr bool kLimitAddressSpace = true;
 constexpr bool kLimitAddressSpace = true;
 #endif
 
-// The child's verdict line: "reached SCORE LEVEL FRAMES RULES" or "rejected RULES REASON".
+// The child's verdict line: "reached SCORE LEVEL FRAMES RULES GAME_NS" or
+// "rejected RULES REASON".
 std::string verdictLine(const ReplayVerdict& v) {
     std::ostringstream out;
     if (v.reached)
-        out << "reached " << v.score << ' ' << v.level << ' ' << v.frames << ' ' << v.rules;
+        out << "reached " << v.score << ' ' << v.level << ' ' << v.frames << ' ' << v.rules << ' '
+            << v.gameNs;
     else
         out << "rejected " << v.rules << ' ' << v.reason;
     return out.str();
@@ -52,7 +54,7 @@ bool readVerdict(const std::string& text, ReplayVerdict& v) {
     in >> kind;
     if (kind == "reached") {
         v.reached = true;
-        return static_cast<bool>(in >> v.score >> v.level >> v.frames >> v.rules);
+        return static_cast<bool>(in >> v.score >> v.level >> v.frames >> v.rules >> v.gameNs);
     }
     if (kind == "rejected") {
         v.reached = false;

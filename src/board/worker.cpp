@@ -9,6 +9,7 @@
 
 #include "board/store.h"
 #include "core/rules_version.h"
+#include "records/demo_file.h"
 
 namespace kv::board {
 
@@ -24,6 +25,20 @@ std::string hostName() {
     char name[256] = {};
     if (gethostname(name, sizeof name - 1) != 0) return "worker";
     return name;
+}
+
+// The demo read the front took in; its replay has just read it too.
+LiveFacts liveFacts(const std::string& demoText, const ReplayVerdict& v) {
+    LiveFacts f;
+    f.gameSeconds = static_cast<double>(v.gameNs) / 1e9;
+    try {
+        const Demo demo = parseDemo(demoText);
+        f.ticket = demo.ticket;
+        f.speedPercent = demo.speedPercent;
+        f.randomState = demo.start.value_or(GameStart{}).randomState;
+    } catch (const DemoError&) {
+    }
+    return f;
 }
 
 }  // namespace
@@ -142,6 +157,7 @@ void Workers::run(int index) {
                 verdict.reason = "its replay reaches " + std::to_string(v.score) + ", not " +
                                  std::to_string(*lease->claim);
             }
+            if (verdict.kind == Verdict::Kind::Verified) verdict.live = liveFacts(lease->demo, v);
             unwritten.emplace(*lease, verdict);
             if (!finishRun(*db, *lease, me, rules, verdict))
                 setup_.log(me + ": run " + std::to_string(lease->id) +

@@ -229,6 +229,18 @@ void parseStartLine(int lineNo, const std::vector<std::string_view>& w, GameStar
     }
 }
 
+// A whole number line after the rules line: 'speed PERCENT' or 'ticket ID'.
+std::int64_t parseCountLine(const std::vector<std::string_view>& w, std::int64_t lowest,
+                            std::int64_t highest, const char* expected) {
+    const std::string_view value = w.size() == 2 ? w[1] : std::string_view{};
+    std::int64_t n = 0;
+    const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), n);
+    if (value.empty() || !isDigit(value[0]) || ec != std::errc{} ||
+        end != value.data() + value.size() || n < lowest || n > highest)
+        throw DemoError{0, expected};
+    return n;
+}
+
 }  // namespace
 
 std::optional<Press> pressNamed(std::string_view name) {
@@ -259,6 +271,13 @@ std::string demoHeader(double clockSeconds, const GameStart& start) {
     return std::string(kGameMagic) + "\nclock " + formatClock(clockSeconds) + "\nstart " +
            formatUnits(start.at) + "\nframes " + std::to_string(start.framesBefore) + "\nrandom " +
            random + "\n" + rulesLine();
+}
+
+std::string demoPlayLines(std::optional<int> speedPercent, std::optional<std::int64_t> ticket) {
+    std::string out;
+    if (speedPercent) out += "speed " + std::to_string(*speedPercent) + "\n";
+    if (ticket) out += "ticket " + std::to_string(*ticket) + "\n";
+    return out;
 }
 
 std::optional<std::string> otherRules(const Demo& demo, std::string_view verb) {
@@ -305,6 +324,17 @@ Demo parseDemo(std::string_view text) {
             if (w.empty()) continue;
             if (lineNo == (ofOneGame ? 6 : 3) && w[0] == "rules") {
                 parseRulesLine(w, demo.rulesVersion);
+                continue;
+            }
+            // Each at most once, before the first press.
+            if (w[0] == "speed" && demo.presses.empty() && !demo.speedPercent && !demo.ticket) {
+                demo.speedPercent = static_cast<int>(parseCountLine(
+                    w, 1, 100000, "expected 'speed PERCENT': a whole number from 1 to 100000"));
+                continue;
+            }
+            if (w[0] == "ticket" && demo.presses.empty() && !demo.ticket) {
+                demo.ticket = parseCountLine(w, 1, std::numeric_limits<std::int64_t>::max(),
+                                             "expected 'ticket ID': a whole number of 1 or more");
                 continue;
             }
             ScriptedPress press;

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,10 +24,15 @@ namespace kv {
 // Its presses keep the run's times and frame numbers, so that a replay of it goes through the
 // very moments the run went through. Then, in a demo written since the rules had versions:
 //   rules N          the version of the rules the game was played by
+// and then, in a demo of one game kept since they were written, before its presses:
+//   speed PERCENT    the speed the game was played at throughout (100: the game's own pace)
+//   ticket ID        the board's ticket whose random state the game started from
 struct Demo {
     double clockSeconds = 0;
     int rulesVersion = 1;  // a demo without a rules line was recorded before they had versions
-    std::optional<GameStart> start;  // a demo of one game of a run (version 2)
+    std::optional<GameStart> start;   // a demo of one game of a run (version 2)
+    std::optional<int> speedPercent;  // none: not said, or the speed changed during the game
+    std::optional<std::int64_t> ticket;
     std::vector<ScriptedPress> presses;
 };
 
@@ -66,6 +72,8 @@ std::string demoHeader(double clockSeconds);
 // The first lines of a demo of the game that began at `start`: version 1 for a game from
 // program start, else version 2.
 std::string demoHeader(double clockSeconds, const GameStart& start);
+// The lines after the header of a kept game: its speed, when it stayed the same, and its ticket.
+std::string demoPlayLines(std::optional<int> speedPercent, std::optional<std::int64_t> ticket);
 std::string pressLine(VirtualNs ns, Press press);
 
 }  // namespace kv

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "machine/backend.h"
@@ -21,18 +22,30 @@ struct KeptGame {
 class GameKeeper final : public RunObserver {
   public:
     using Keep = std::function<void(const KeptGame&)>;
-    // `first`: where the run begins, as the session was set up.
-    GameKeeper(double clockSeconds, const GameStart& first, Keep keep);
+    // `first`: where the run begins, as the session was set up. `speed`: the speed the game
+    // is played at now, in percent; none: the demo does not say it.
+    GameKeeper(double clockSeconds, const GameStart& first, Keep keep,
+               std::function<double()> speed = {});
 
     void pressDelivered(VirtualNs now, Press press) override;
     void gameEnded() override;
     void restarted() override;
+    // The game now starting was given the board's ticket `id`, whose state the machine's random
+    // generator has just been set to: its demo starts from there and names the ticket. The title
+    // draws no random number, so the state as the title is left is the game's start state.
+    void ticketTaken(std::int64_t id, std::uint32_t randomState);
 
   private:
+    void noteSpeed();
+
     double clockSeconds_;
     GameStart start_;
     std::string presses_;  // the demo's lines of the game's presses so far
     Keep keep_;
+    std::function<double()> speed_;
+    std::optional<double> gameSpeed_;  // the speed seen all through the game so far
+    bool speedChanged_ = false;
+    std::optional<std::int64_t> ticket_;
 };
 
 }  // namespace kv

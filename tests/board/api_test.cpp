@@ -51,7 +51,7 @@ TEST_F(Api, ARunIsVerifiedListedAndItsDemoReplaysToItsScore) {
     EXPECT_EQ(again.body["id"], id);
     EXPECT_FALSE(again.body.contains("token"));
 
-    const json board = getJson(c_, "/api/board?limit=5");
+    const json board = getJson(c_, "/api/board?all=1&limit=5");
     ASSERT_EQ(board["runs"].size(), 1u) << board.dump();
     EXPECT_EQ(board["runs"][0]["rank"], 1);
     EXPECT_EQ(board["runs"][0]["id"], id);
@@ -133,7 +133,7 @@ TEST_F(Api, BadSubmissionsAreAnsweredWithTheirReasons) {
         EXPECT_NE(run.value("reason", "").find(c.error), std::string::npos) << run.dump();
     }
     // Only the first run is on the board.
-    const json board = getJson(c_, "/api/board");
+    const json board = getJson(c_, "/api/board?all=1");
     ASSERT_EQ(board["runs"].size(), 1u);
     EXPECT_EQ(board["runs"][0]["id"], first.body["id"]);
     // Runs and paths that are not there.

@@ -85,7 +85,7 @@ inline void emptyStore() {
     pqxx::connection db(database());
     pqxx::work t(db);
     // The workers stay: those of a running suite say they are alive only every few seconds.
-    t.exec("TRUNCATE runs, players RESTART IDENTITY");
+    t.exec("TRUNCATE runs, players, tickets RESTART IDENTITY");
     t.commit();
 }
 

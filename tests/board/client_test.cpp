@@ -89,7 +89,7 @@ TEST_F(Client, AKeptGameReachesTheBoardVerifiedAndItsDemoReplaysToItsScore) {
         EXPECT_EQ(run["score"], *e.claim);
         if (*e.claim == 4079) best = e.run;
     }
-    const json board = getJson(c, "/api/board");
+    const json board = getJson(c, "/api/board?all=1");
     ASSERT_EQ(board["runs"].size(), 1u) << board.dump();  // a name's best run once
     EXPECT_EQ(board["runs"][0]["name"], "ann");
     EXPECT_EQ(board["runs"][0]["score"], 4079);

@@ -51,7 +51,7 @@ TEST_F(Queue, AnExpiredLeaseIsClaimedAgainAndTheStaleHolderIsRefused) {
     EXPECT_EQ(fresh->id, id);
     EXPECT_EQ(fresh->attempts, 2);
     EXPECT_FALSE(renewLease(db_, *stale, 10));
-    Verdict v{Verdict::Kind::Verified, 900, 1, 300, ""};
+    Verdict v{Verdict::Kind::Verified, 900, 1, 300, "", {}};
     EXPECT_FALSE(finishRun(db_, *stale, "dead", 2, v));
     EXPECT_TRUE(renewLease(db_, *fresh, 10));
     v.score = 100;
@@ -106,16 +106,16 @@ TEST_F(Queue, TheBoardTakesANamesBestOnceAndTiesGoToTheEarlierRun) {
         ids.push_back(submitRun(db_, s).id);
         const std::optional<Lease> lease = claimRun(db_, "w", 2, 10, 3);
         ASSERT_TRUE(lease);
-        ASSERT_TRUE(
-            finishRun(db_, *lease, "w", 2, {Verdict::Kind::Verified, entries[i].score, 2, 1, ""}));
+        ASSERT_TRUE(finishRun(db_, *lease, "w", 2,
+                              {Verdict::Kind::Verified, entries[i].score, 2, 1, "", {}}));
     }
     // A rejected run is never listed.
     Submission s{"cat", "", "rejected", sha256Hex("rejected"), 2, 5000};
     submitRun(db_, s);
     const std::optional<Lease> lease = claimRun(db_, "w", 2, 10, 3);
-    ASSERT_TRUE(finishRun(db_, *lease, "w", 2, {Verdict::Kind::Rejected, 5000, 2, 1, "no"}));
+    ASSERT_TRUE(finishRun(db_, *lease, "w", 2, {Verdict::Kind::Rejected, 5000, 2, 1, "no", {}}));
 
-    const std::vector<BoardEntry> best = bestRuns(db_, 10);
+    const std::vector<BoardEntry> best = bestRuns(db_, 10, false);
     ASSERT_EQ(best.size(), 2u);
     EXPECT_EQ(best[0].name, "ann");  // 900 first, by the earlier run
     EXPECT_EQ(best[0].id, ids[2]);
@@ -123,7 +123,7 @@ TEST_F(Queue, TheBoardTakesANamesBestOnceAndTiesGoToTheEarlierRun) {
     EXPECT_EQ(best[1].name, "bob");
     EXPECT_EQ(best[1].id, ids[3]);
     EXPECT_EQ(best[1].rank, 2);
-    EXPECT_EQ(bestRuns(db_, 1).size(), 1u);
+    EXPECT_EQ(bestRuns(db_, 1, false).size(), 1u);
 }
 
 TEST_F(Queue, ANameIsClaimedOnceWhenTwoFirstRunsComeTogether) {

@@ -206,7 +206,7 @@
     timer = 0;
     polls++;
     try {
-      const best = await ask("api/board?limit=50");
+      const best = await ask("api/board?all=1&limit=50");
       if (best.text !== seen.best) {
         seen.best = best.text;
         renderBest(best.body.runs);
