@@ -50,6 +50,19 @@ std::function<void()> waitNotice(std::ostream& err, const std::string& path) {
     };
 }
 
+// The longest a game leaving its title waits for a ticket: too short for a player to notice.
+constexpr long kTicketWaitMs = 200;
+
+// Calls `leave` as the title is left.
+class TicketAtTitle final : public RunObserver {
+  public:
+    explicit TicketAtTitle(std::function<void()> leave) : leave_(std::move(leave)) {}
+    void titleLeft() override { leave_(); }
+
+  private:
+    std::function<void()> leave_;
+};
+
 std::string timedemoLine(std::uint64_t frames, VirtualNs virtualNs, double realSeconds) {
     const double virtualSeconds = static_cast<double>(virtualNs) / 1e9;
     char line[200];
@@ -212,7 +225,7 @@ int runCommandLine(const Options& options, const WindowFactory& openWindow, std:
     const bool keeping = options.keep || (!options.noKeep && demoPath.empty());
     if (keeping && !link.url.empty() && !scoreDir.empty()) sender.emplace(link, sayOnce);
     if (keeping) {
-        keeper.emplace(clock, setup.start, [&](const KeptGame& kept) {
+        const auto keep = [&](const KeptGame& kept) {
             if (scoreDir.empty()) {
                 sayOnce("cannot keep this game's score: " + noFolder +
                         " (set one, or play with --no-keep)");
@@ -225,9 +238,25 @@ int runCommandLine(const Options& options, const WindowFactory& openWindow, std:
             entry.kept = demoName;
             entry.demo = kept.demo;
             sender->put(std::move(entry));
-        });
+        };
+        // A headless run goes at no pace of its own: its games say no speed.
+        std::function<double()> speed;
+        if (!headless) speed = [percent = options.speedPercent] { return percent; };
+        keeper.emplace(clock, setup.start, keep, speed);
         setup.observers.push_back(&*keeper);
     }
+    // A game played for a board starts from the state of a ticket it asks for as it leaves its
+    // title; a board that does not answer at once leaves it an open run, as without one.
+    // A replay follows its demo's own start, ticket or none.
+    std::optional<TicketAtTitle> tickets;
+    if (keeper && sender && demoPath.empty())
+        tickets.emplace([&] {
+            const std::optional<board::Ticket> t = board::takeTicket(link, kTicketWaitMs);
+            if (!t) return;
+            machine().randomState = t->random;
+            keeper->ticketTaken(t->id, t->random);
+        });
+    if (tickets) setup.observers.push_back(&*tickets);
 
     const auto realStart = std::chrono::steady_clock::now();
     RunOutcome outcome = runSession(setup);

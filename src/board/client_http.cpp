@@ -88,7 +88,12 @@ HttpAnswer httpRequest(const HttpRequest& request) {
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, 10L);
-    curl_easy_setopt(c, CURLOPT_TIMEOUT, request.timeoutSeconds);
+    if (request.timeoutMs > 0) {
+        curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, request.timeoutMs);
+        curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, request.timeoutMs);
+    } else {
+        curl_easy_setopt(c, CURLOPT_TIMEOUT, request.timeoutSeconds);
+    }
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, onBody);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
     curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, onHeader);

@@ -22,6 +22,7 @@ struct HttpRequest {
     std::vector<std::string> headers;   // "Name: value"
     const std::string* body = nullptr;  // a POST of it when set, else a GET
     long timeoutSeconds = 30;
+    long timeoutMs = 0;  // set: the whole request's limit, in place of timeoutSeconds
     const std::atomic<bool>* stop = nullptr;  // set: the request ends at once
     std::size_t answerLimit = std::size_t{2} << 20;
 };

@@ -3,6 +3,7 @@
 #include <sys/random.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <ctime>
 #include <nlohmann/json.hpp>
@@ -110,6 +111,33 @@ std::string makeToken() {
     if (held > 0) out += kAlphabet[(bits << (6 - held)) & 63];
     std::fill(std::begin(bytes), std::end(bytes), 0);
     return out;
+}
+
+std::optional<Ticket> takeTicket(const BoardLink& link, long timeoutMs) {
+    if (link.url.empty() || link.name.empty()) return std::nullopt;
+    HttpRequest request;
+    request.url = link.url + "/api/tickets";
+    request.headers = {"Board-Name: " + link.name, "Content-Type: text/plain"};
+    if (const std::optional<PlayerToken> token = findToken(link.tokensPath(), link.url, link.name))
+        request.headers.push_back("Authorization: Bearer " + token->secret);
+    const std::string empty;
+    request.body = &empty;
+    request.timeoutMs = timeoutMs;
+    request.answerLimit = 4096;
+    const HttpAnswer a = httpRequest(request);
+    if (a.status != 201) return std::nullopt;
+    const nlohmann::json body = nlohmann::json::parse(a.body, nullptr, false);
+    if (!body.is_object() || !body.contains("id") || !body["id"].is_number_integer() ||
+        !body.contains("random") || !body["random"].is_string())
+        return std::nullopt;
+    const std::string hex = body["random"];
+    Ticket t;
+    t.id = body["id"].get<std::int64_t>();
+    const auto [end, ec] = std::from_chars(hex.data(), hex.data() + hex.size(), t.random, 16);
+    if (t.id < 1 || hex.empty() || hex.size() > 8 || ec != std::errc{} ||
+        end != hex.data() + hex.size() || t.random == 0)
+        return std::nullopt;
+    return t;
 }
 
 SendOutcome sendEntry(const BoardLink& link, const Outbox& outbox, OutboxEntry& e,

@@ -38,6 +38,15 @@ int saveToken(const std::string& path, const std::string& url, const std::string
 // 32 random bytes, URL-safe base64; empty when the system gave none.
 std::string makeToken();
 
+// A ticket of the board: the random state the game now starting is to start from.
+struct Ticket {
+    std::int64_t id = 0;
+    std::uint32_t random = 0;
+};
+// Asks the board for a ticket, waiting at most `timeoutMs`; nothing when no name is set, the
+// board is away or slow, or its answer does not read: the game then starts as it would have.
+std::optional<Ticket> takeTicket(const BoardLink& link, long timeoutMs);
+
 struct RetryPolicy {
     double firstSeconds = 5;       // after the first failure
     double longestSeconds = 3600;  // the wait doubles up to this

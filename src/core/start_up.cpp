@@ -8,6 +8,7 @@
 #include "core/play_keys.h"
 #include "machine/display.h"
 #include "machine/key_events.h"
+#include "machine/program.h"
 #include "objects/bombs.h"
 #include "objects/formation.h"
 #include "objects/fuel_gauge.h"
@@ -37,6 +38,7 @@ void startUp() {
     step();
     bindKey(GameKey::F1, quitGame);
     runTitleScreen();
+    titleLeft();
     step();
     clearScreen();
     setUpNewGame();

@@ -46,6 +46,9 @@ class RunObserver {
     virtual void toneStarted(const Tone&) {}
     // The game is over: its score is final and the GAME OVER sequence begins.
     virtual void gameEnded() {}
+    // The title is left and a new game is set up. The random generator has drawn nothing since
+    // the game's start, so a watcher may set its state here for the game to start from.
+    virtual void titleLeft() {}
     // A game over has ended in restart: the program is back at its start.
     virtual void restarted() {}
     // An observer that must see the machine at moments of its own (the picture of a video

@@ -8,6 +8,10 @@ void gameEnded() {
     for (RunObserver* o : machine().observers) o->gameEnded();
 }
 
+void titleLeft() {
+    for (RunObserver* o : machine().observers) o->titleLeft();
+}
+
 void terminate() {
     throw TerminateSignal{};
 }

@@ -19,6 +19,9 @@ struct ProgramExit {
 // games). No dispatch point and no virtual time, so the game goes on exactly as without it.
 void gameEnded();
 
+// The title is left: tells the run's watchers. No dispatch point and no virtual time either.
+void titleLeft();
+
 [[noreturn]] void terminate();
 [[noreturn]] void restart();
 [[noreturn]] void fatalError(const std::string& message);
