@@ -20,6 +20,7 @@
 #include "app/state_json.h"
 #include "board/client_commands.h"
 #include "board/client_send.h"
+#include "board/client_ticket.h"
 #include "core/game_state.h"
 #include "host/headless_backend.h"
 #include "host/host_clock.h"
@@ -49,19 +50,6 @@ std::function<void()> waitNotice(std::ostream& err, const std::string& path) {
                            " (a named pipe: start its reader, or press Ctrl+C)");
     };
 }
-
-// The longest a game leaving its title waits for a ticket: too short for a player to notice.
-constexpr long kTicketWaitMs = 200;
-
-// Calls `leave` as the title is left.
-class TicketAtTitle final : public RunObserver {
-  public:
-    explicit TicketAtTitle(std::function<void()> leave) : leave_(std::move(leave)) {}
-    void titleLeft() override { leave_(); }
-
-  private:
-    std::function<void()> leave_;
-};
 
 std::string timedemoLine(std::uint64_t frames, VirtualNs virtualNs, double realSeconds) {
     const double virtualSeconds = static_cast<double>(virtualNs) / 1e9;
@@ -248,14 +236,8 @@ int runCommandLine(const Options& options, const WindowFactory& openWindow, std:
     // A game played for a board starts from the state of a ticket it asks for as it leaves its
     // title; a board that does not answer at once leaves it an open run, as without one.
     // A replay follows its demo's own start, ticket or none.
-    std::optional<TicketAtTitle> tickets;
-    if (keeper && sender && demoPath.empty())
-        tickets.emplace([&] {
-            const std::optional<board::Ticket> t = board::takeTicket(link, kTicketWaitMs);
-            if (!t) return;
-            machine().randomState = t->random;
-            keeper->ticketTaken(t->id, t->random);
-        });
+    std::optional<board::TicketAtTitle> tickets;
+    if (keeper && sender && demoPath.empty()) tickets.emplace(link, *keeper);
     if (tickets) setup.observers.push_back(&*tickets);
 
     const auto realStart = std::chrono::steady_clock::now();

@@ -1,7 +1,16 @@
 // Tickets and live runs, through the HTTP API with its workers.
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 #include <cstdio>
 
+#include "app/run_session.h"
+#include "board/client_ticket.h"
 #include "board_fixture.h"
+#include "host/headless_backend.h"
+#include "machine/files.h"
+#include "machine/program.h"
+#include "records/demo_file.h"
 
 namespace kv::board::testing {
 namespace {
@@ -128,6 +137,70 @@ TEST_F(Live, OnlyARunPlayedLiveFromItsTicketIsLive) {
     ASSERT_EQ(all["runs"].size(), 1u) << all.dump();
     EXPECT_EQ(all["board"], "all");
     EXPECT_TRUE(all["runs"][0].contains("live"));
+}
+
+// Ends a run at its first game over, once the keeper has kept the game.
+class EndAtGameOver final : public RunObserver {
+  public:
+    void gameEnded() override { throw TerminateSignal{}; }
+};
+
+// The idle game of idleDemo played for the board at `url` as "cat", as the game wires it: the
+// demo it keeps.
+std::string playForBoard(const std::string& url, const fs::path& dataDir) {
+    setDataFolders({{"in the test's data folder", KV_DATA_DIR}});
+    HeadlessBackend backend;
+    SessionSetup setup;
+    setup.backend = &backend;
+    setup.script = parseDemo(idleDemo(50)).presses;
+    setup.clockSeconds = 50;
+    std::string kept;
+    GameKeeper keeper(
+        50, setup.start, [&](const KeptGame& g) { kept = g.demo; }, [] { return 100.0; });
+    TicketAtTitle tickets(BoardLink{url, "cat", dataDir.string()}, keeper);
+    EndAtGameOver end;
+    setup.observers = {&keeper, &tickets, &end};
+    const RunOutcome outcome = runSession(setup);
+    EXPECT_EQ(outcome.status, 0) << outcome.message;
+    return kept;
+}
+
+// A game leaving its title takes a ticket and starts from its state; a board that is away, or
+// takes a connection and never answers, leaves the game as it was: an open run.
+TEST_F(Live, AGameLeavingItsTitleStartsFromItsTicket) {
+    char name[] = "/tmp/kvlive-XXXXXX";
+    ASSERT_NE(mkdtemp(name), nullptr);
+    const fs::path dir = name;
+    const std::string url = "http://127.0.0.1:" + std::to_string(front_->port());
+    const Demo live = parseDemo(playForBoard(url, dir));
+    ASSERT_TRUE(live.ticket.has_value());
+    ASSERT_TRUE(live.start.has_value());
+    EXPECT_EQ(live.speedPercent, 100);
+    EXPECT_EQ(count("SELECT random FROM tickets WHERE id = " + std::to_string(*live.ticket)),
+              live.start->randomState);
+    const Posted posted = postRun(c_, playForBoard(url, dir), "cat");
+    ASSERT_EQ(posted.status, 202) << posted.body.dump();
+    const json run = awaitRun(c_, posted.body["id"]);
+    EXPECT_EQ(run["status"], "verified") << run.dump();
+    EXPECT_EQ(run["live"], true) << run.dump();
+
+    // A socket that listens but never accepts: the connection is made, no answer comes.
+    const int silent = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(silent, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(::listen(silent, 4), 0);
+    socklen_t size = sizeof a;
+    ::getsockname(silent, reinterpret_cast<sockaddr*>(&a), &size);
+    const std::string silentUrl = "http://127.0.0.1:" + std::to_string(ntohs(a.sin_port));
+    for (const std::string& away : {silentUrl, std::string("http://127.0.0.1:1")}) {
+        const Demo open = parseDemo(playForBoard(away, dir));
+        EXPECT_FALSE(open.ticket.has_value()) << away;
+        EXPECT_FALSE(open.start.has_value()) << away << ": it starts from program start";
+    }
+    ::close(silent);
+    fs::remove_all(dir);
 }
 
 }  // namespace
