@@ -65,6 +65,8 @@ TEST_F(Live, ATicketIsFreshAndNeedsTheNamesToken) {
     const Posted claimed = postRun(c_, idleDemo(100), "ann");
     ASSERT_EQ(claimed.status, 202);
     const std::string token = claimed.body["token"];
+    // Verified before the next test empties the store, whose run ids start again at 1.
+    awaitRun(c_, claimed.body["id"]);
     EXPECT_EQ(ticket("ann").status, 409);
     EXPECT_EQ(ticket("ann", std::string(43, 'x')).status, 401);
     EXPECT_EQ(ticket("ann", token).status, 201);
@@ -121,7 +123,7 @@ TEST_F(Live, OnlyARunPlayedLiveFromItsTicketIsLive) {
         // One at a time, so that the ticket used twice is used first by the first.
         const json run = awaitRun(c_, p.body["id"]);
         EXPECT_EQ(run["status"], "verified") << c.what << ": " << run.dump();
-        EXPECT_EQ(run["live"], c.live) << c.what;
+        EXPECT_EQ(run["live"], c.live) << c.what << ": " << run.dump();
         const std::string reason = run["liveReason"];
         EXPECT_NE(reason.find(c.reason), std::string::npos) << c.what << ": " << reason;
         ids.push_back(p.body["id"]);
