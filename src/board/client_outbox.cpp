@@ -132,15 +132,7 @@ int writeFileWhole(const std::string& path, const std::string& text, unsigned mo
         path.substr(slash + 1) + ".XXXXXX";
     const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
     if (fd < 0) return errno;
-    int error = 0;
-    if (::fchmod(fd, mode) != 0) error = errno;
-    for (std::size_t done = 0; done < text.size() && error == 0;) {
-        const ssize_t put = ::write(fd, text.data() + done, text.size() - done);
-        if (put < 0 && errno == EINTR) continue;
-        if (put <= 0) error = put < 0 ? errno : EIO;
-        if (put > 0) done += static_cast<std::size_t>(put);
-    }
-    if (error == 0 && ::fsync(fd) != 0) error = errno;
+    int error = ::fchmod(fd, mode) != 0 ? errno : writeAllAndSync(fd, text);
     if (::close(fd) != 0 && error == 0) error = errno;
     if (error == 0 && ::rename(temporary.c_str(), path.c_str()) != 0) error = errno;
     if (error != 0) ::unlink(temporary.c_str());
@@ -152,14 +144,7 @@ int readFileWhole(const std::string& path, std::string& text) {
 }
 
 int makeFolder(const std::string& path) {
-    for (std::size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
-        const std::string part = path.substr(0, slash);
-        if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return errno;
-        if (slash == std::string::npos) break;
-    }
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return errno;
-    return S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
+    return makeFolders(path, 0700);
 }
 
 int Outbox::put(OutboxEntry& entry) const {

@@ -117,6 +117,18 @@ void tooMany(httplib::Response& res, double seconds, const std::string& what) {
     fail(res, 429, what);
 }
 
+constexpr const char* kLimitProblem = "limit must be a whole number from 1 to 100";
+
+// A request's `limit`: `otherwise` when it gives none, 0 when it is not one of 1 to 100.
+int limitOf(const httplib::Request& req, int otherwise) {
+    if (!req.has_param("limit")) return otherwise;
+    const std::string text = req.get_param_value("limit");
+    int limit = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), limit);
+    const bool whole = error == std::errc{} && end == text.data() + text.size();
+    return whole && limit >= 1 && limit <= 100 ? limit : 0;
+}
+
 json optionalJson(const std::optional<std::int64_t>& v) {
     return v ? json(*v) : json(nullptr);
 }
@@ -273,15 +285,8 @@ struct Front::Impl {
         const std::string name = req.get_param_value("name");
         if (const std::string problem = nameProblem(name); !problem.empty())
             return fail(res, 400, problem);
-        int limit = 20;
-        if (req.has_param("limit")) {
-            const std::string text = req.get_param_value("limit");
-            const auto [end, error] =
-                std::from_chars(text.data(), text.data() + text.size(), limit);
-            if (error != std::errc{} || end != text.data() + text.size() || limit < 1 ||
-                limit > 100)
-                return fail(res, 400, "limit must be a whole number from 1 to 100");
-        }
+        const int limit = limitOf(req, 20);
+        if (limit == 0) return fail(res, 400, kLimitProblem);
         withStore(res, [&](pqxx::connection& db) {
             json runs = json::array();
             for (const PlayerRun& r : playerRuns(db, name, limit))
@@ -362,15 +367,8 @@ struct Front::Impl {
         });
         site.install(s);
         s.Get("/api/board", [this](const httplib::Request& req, httplib::Response& res) {
-            int limit = 10;
-            if (req.has_param("limit")) {
-                const std::string text = req.get_param_value("limit");
-                const auto [end, error] =
-                    std::from_chars(text.data(), text.data() + text.size(), limit);
-                if (error != std::errc{} || end != text.data() + text.size() || limit < 1 ||
-                    limit > 100)
-                    return fail(res, 400, "limit must be a whole number from 1 to 100");
-            }
+            const int limit = limitOf(req, 10);
+            if (limit == 0) return fail(res, 400, kLimitProblem);
             // The live runs by default; every verified run with all=1.
             const bool all = req.get_param_value("all") == "1";
             withStore(res, [&](pqxx::connection& db) {

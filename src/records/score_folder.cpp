@@ -61,31 +61,12 @@ bool exists(const std::string& path) {
     return ::lstat(path.c_str(), &st) == 0;
 }
 
-// The folder and its parents; 0 or the errno.
-int makeFolders(const std::string& path) {
-    for (std::size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
-        const std::string part = path.substr(0, slash);
-        if (::mkdir(part.c_str(), 0755) != 0 && errno != EEXIST) return errno;
-        if (slash == std::string::npos) break;
-    }
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return errno;
-    return S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
-}
-
 // Written to a temporary beside it, flushed to the disk and renamed over it; 0 or the errno.
 int writeWhole(const std::string& path, const std::string& text) {
     OutputTarget target(path);
     const int fd = target.fd();
     if (fd < 0) return target.openError();
-    int error = 0;
-    for (std::size_t done = 0; done < text.size() && error == 0;) {
-        const ssize_t put = ::write(fd, text.data() + done, text.size() - done);
-        if (put < 0 && errno == EINTR) continue;
-        if (put <= 0) error = put < 0 ? errno : EIO;
-        if (put > 0) done += static_cast<std::size_t>(put);
-    }
-    if (error == 0 && ::fsync(fd) != 0) error = errno;
+    int error = writeAllAndSync(fd, text);
     if (::close(fd) != 0 && error == 0) error = errno;
     const int renamed = target.finish(error == 0);
     return error != 0 ? error : renamed;
@@ -260,7 +241,7 @@ void ScoreFolder::sweep(const std::vector<ScoreEntry>& table) {
 
 std::optional<std::size_t> ScoreFolder::keep(const KeptGame& game, const std::string& date,
                                              std::string* demoName) {
-    if (const int error = makeFolders(dir_ + "/demos")) {
+    if (const int error = makeFolders(dir_ + "/demos", 0755)) {
         cannotKeep(reason(error), adviceFor(error));
         return std::nullopt;
     }
