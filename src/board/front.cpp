@@ -133,6 +133,32 @@ json optionalJson(const std::optional<std::int64_t>& v) {
     return v ? json(*v) : json(nullptr);
 }
 
+// A day as YYYY-MM-DD, a real date of the years 1 to 9999.
+bool isDay(const std::string& text) {
+    if (text.size() != 10 || text[4] != '-' || text[7] != '-') return false;
+    for (const std::size_t i : {0, 1, 2, 3, 5, 6, 8, 9})
+        if (text[i] < '0' || text[i] > '9') return false;
+    const int year = std::stoi(text.substr(0, 4));
+    const int month = std::stoi(text.substr(5, 2));
+    const int day = std::stoi(text.substr(8, 2));
+    if (year < 1 || month < 1 || month > 12 || day < 1) return false;
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    constexpr int kLengths[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    return day <= kLengths[month - 1] + (month == 2 && leap ? 1 : 0);
+}
+
+json dayJson(const std::optional<std::string>& day) {
+    return day ? json(*day) : json(nullptr);
+}
+
+json entryJson(const BoardEntry& e) {
+    return json{{"rank", e.rank},        {"id", e.id},
+                {"name", e.name},        {"score", e.score},
+                {"level", e.level},      {"date", e.date},
+                {"live", e.live},        {"liveReason", e.liveReason},
+                {"day", dayJson(e.day)}, {"ofTheDay", e.ofTheDay}};
+}
+
 bool tokenLooksRight(const std::string& token) {
     if (token.size() < 32 || token.size() > 128) return false;
     for (const char c : token)
@@ -243,8 +269,11 @@ struct Front::Impl {
     }
 
     // POST /api/tickets, with Board-Name and, for a name already claimed, its token: a fresh
-    // random state for a game to start from.
+    // random state for a game to start from; with day=today the day's state, the same for all.
     void ticket(const httplib::Request& req, httplib::Response& res) {
+        const bool ofToday = req.has_param("day");
+        if (ofToday && req.get_param_value("day") != "today")
+            return fail(res, 400, "day must be today");
         if (!req.has_header("Board-Name"))
             return fail(res, 400, "no Board-Name header: say whose run it is");
         const std::string name = req.get_header_value("Board-Name");
@@ -263,12 +292,16 @@ struct Front::Impl {
             return tooMany(res, *wait, "too many tickets under this name; wait a little");
         const std::uint32_t random = freshRandomState();
         withStore(res, [&](pqxx::connection& db) {
-            const Ticketed out = issueTicket(db, name, token, random);
+            const Ticketed out = issueTicket(db, name, token, random, ofToday);
             switch (out.kind) {
                 case Ticketed::Kind::Issued: {
                     char hex[16];
                     std::snprintf(hex, sizeof hex, "%08x", static_cast<unsigned>(out.random));
-                    return reply(res, 201, json{{"id", out.id}, {"random", hex}});
+                    return reply(res, 201,
+                                 json{{"id", out.id},
+                                      {"random", hex},
+                                      {"day", dayJson(out.day)},
+                                      {"attempt", out.attempt}});
                 }
                 case Ticketed::Kind::NameTaken:
                     return fail(res, 409,
@@ -328,28 +361,31 @@ struct Front::Impl {
                [this](const httplib::Request& req, httplib::Response& res) { submit(req, res); });
         s.Post("/api/tickets",
                [this](const httplib::Request& req, httplib::Response& res) { ticket(req, res); });
-        s.Get(
-            R"(/api/runs/(\d{1,18}))", [this](const httplib::Request& req, httplib::Response& res) {
-                const auto id = idOf(req);
-                if (!id) return fail(res, 404, "no such run");
-                withStore(res, [&](pqxx::connection& db) {
-                    const std::optional<RunView> run = findRun(db, *id);
-                    if (!run) return fail(res, 404, "no such run");
-                    reply(res, 200,
-                          json{{"id", run->id},
-                               {"name", run->name},
-                               {"status", run->status},
-                               {"score", optionalJson(run->score)},
-                               {"level", optionalJson(run->level)},
-                               {"frames", optionalJson(run->frames)},
-                               {"reason", run->reason},
-                               {"rules", run->rules},
-                               {"live", run->live},
-                               {"liveReason", run->liveReason},
-                               {"submitted", run->submitted},
-                               {"verified", run->verified ? json(*run->verified) : json(nullptr)}});
-                });
-            });
+        s.Get(R"(/api/runs/(\d{1,18}))",
+              [this](const httplib::Request& req, httplib::Response& res) {
+                  const auto id = idOf(req);
+                  if (!id) return fail(res, 404, "no such run");
+                  withStore(res, [&](pqxx::connection& db) {
+                      const std::optional<RunView> run = findRun(db, *id);
+                      if (!run) return fail(res, 404, "no such run");
+                      json body{{"id", run->id},
+                                {"name", run->name},
+                                {"status", run->status},
+                                {"score", optionalJson(run->score)},
+                                {"level", optionalJson(run->level)},
+                                {"frames", optionalJson(run->frames)},
+                                {"reason", run->reason},
+                                {"rules", run->rules},
+                                {"live", run->live},
+                                {"liveReason", run->liveReason},
+                                {"day", dayJson(run->day)},
+                                {"ofTheDay", run->ofTheDay},
+                                {"submitted", run->submitted},
+                                {"verified", run->verified ? json(*run->verified) : json(nullptr)}};
+                      if (run->day && !run->ofTheDay) body["dayReason"] = run->dayReason;
+                      reply(res, 200, body);
+                  });
+              });
         s.Get(R"(/api/runs/(\d{1,18})/demo)",
               [this](const httplib::Request& req, httplib::Response& res) {
                   const auto id = idOf(req);
@@ -369,20 +405,37 @@ struct Front::Impl {
         s.Get("/api/board", [this](const httplib::Request& req, httplib::Response& res) {
             const int limit = limitOf(req, 10);
             if (limit == 0) return fail(res, 400, kLimitProblem);
+            // One day's runs with day=YYYY-MM-DD or today.
+            if (req.has_param("day")) {
+                const std::string day = req.get_param_value("day");
+                if (day != "today" && !isDay(day))
+                    return fail(res, 400, "day must be a date YYYY-MM-DD, or today");
+                return withStore(res, [&](pqxx::connection& db) {
+                    const DayBoard board = dayRuns(
+                        db, day == "today" ? std::nullopt : std::optional<std::string>(day), limit);
+                    json runs = json::array();
+                    for (const BoardEntry& e : board.runs) runs.push_back(entryJson(e));
+                    reply(res, 200, json{{"board", "day"}, {"day", board.day}, {"runs", runs}});
+                });
+            }
             // The live runs by default; every verified run with all=1.
             const bool all = req.get_param_value("all") == "1";
             withStore(res, [&](pqxx::connection& db) {
                 json runs = json::array();
-                for (const BoardEntry& e : bestRuns(db, limit, !all))
-                    runs.push_back(json{{"rank", e.rank},
-                                        {"id", e.id},
-                                        {"name", e.name},
-                                        {"score", e.score},
-                                        {"level", e.level},
-                                        {"date", e.date},
-                                        {"live", e.live},
-                                        {"liveReason", e.liveReason}});
+                for (const BoardEntry& e : bestRuns(db, limit, !all)) runs.push_back(entryJson(e));
                 reply(res, 200, json{{"runs", runs}, {"board", all ? "all" : "live"}});
+            });
+        });
+        s.Get("/api/days", [this](const httplib::Request& req, httplib::Response& res) {
+            const int limit = limitOf(req, 30);
+            if (limit == 0) return fail(res, 400, kLimitProblem);
+            withStore(res, [&](pqxx::connection& db) {
+                const DayList list = listDays(db, limit);
+                json days = json::array();
+                for (const DaySummary& d : list.days)
+                    days.push_back(
+                        json{{"day", d.day}, {"runs", d.runs}, {"best", optionalJson(d.best)}});
+                reply(res, 200, json{{"today", list.today}, {"days", days}});
             });
         });
         s.Get("/health", [this](const httplib::Request&, httplib::Response& res) {

@@ -65,7 +65,28 @@ ALTER TABLE runs ADD COLUMN live boolean NOT NULL DEFAULT false;
 ALTER TABLE runs ADD COLUMN live_reason text NOT NULL DEFAULT '';
 CREATE INDEX runs_best_live ON runs (name, score DESC, id) WHERE status = 'verified' AND live;
 )sql",
+    // 3: the day's run: one state a day, each name's first ticket of it its attempt, and the
+    // runs that count for their day.
+    R"sql(
+CREATE TABLE days (
+    day date PRIMARY KEY,
+    random bigint NOT NULL CHECK (random BETWEEN 1 AND 4294967295),
+    made timestamptz NOT NULL DEFAULT now()
+);
+ALTER TABLE tickets ADD COLUMN day date;
+ALTER TABLE tickets ADD COLUMN attempt boolean NOT NULL DEFAULT false;
+-- Of two tickets asked at once, one is the attempt.
+CREATE UNIQUE INDEX tickets_attempt ON tickets (name, day) WHERE attempt;
+CREATE INDEX tickets_unused ON tickets (issued) WHERE run IS NULL;
+ALTER TABLE runs ADD COLUMN day date;
+ALTER TABLE runs ADD COLUMN of_the_day boolean NOT NULL DEFAULT false;
+ALTER TABLE runs ADD COLUMN day_reason text NOT NULL DEFAULT '';
+CREATE INDEX runs_of_the_day ON runs (day, score DESC, id) WHERE status = 'verified' AND of_the_day;
+)sql",
 };
+
+// The store's date now, in UTC whatever its time zone: every front agrees on it.
+const char* const kToday = "(now() AT TIME ZONE 'UTC')::date";
 
 // Any number fits in a lock's key; this one is the board's schema lock.
 constexpr std::int64_t kSchemaLock = 0x6b76626f617264;  // "kvboard"
@@ -81,31 +102,57 @@ std::optional<std::int64_t> optionalInt(const pqxx::field& f) {
     return f.as<std::int64_t>();
 }
 
-// Why a verified run is not live, or nothing when it is. Locks the run's ticket, so that of
-// two runs naming one ticket only one is live.
-std::string liveReason(pqxx::work& t, std::int64_t run, const LiveFacts& f) {
-    if (!f.ticket) return "it was played without a ticket";
+// What a verified run's ticket makes of it: why it is not live (nothing when it is), and the
+// day it was played for with why it does not count for it.
+struct TicketVerdict {
+    std::string liveReason;
+    std::optional<std::string> day;
+    std::string dayReason;
+};
+
+// Locks the run's ticket, so that of two runs naming one ticket only one is live.
+TicketVerdict ticketVerdict(pqxx::work& t, std::int64_t run, const LiveFacts& f) {
+    TicketVerdict v;
+    if (!f.ticket) {
+        v.liveReason = "it was played without a ticket";
+        return v;
+    }
     const pqxx::result ticket = t.exec_params(
         "SELECT k.name, k.random, k.run, extract(epoch FROM r.submitted - k.issued)::float8, "
-        "r.name FROM tickets k, runs r WHERE k.id = $1 AND r.id = $2 FOR UPDATE OF k",
+        "r.name, to_char(k.day, 'YYYY-MM-DD'), k.attempt FROM tickets k, runs r "
+        "WHERE k.id = $1 AND r.id = $2 FOR UPDATE OF k",
         *f.ticket, run);
-    if (ticket.empty()) return "its ticket " + std::to_string(*f.ticket) + " is not this board's";
+    if (ticket.empty()) {
+        v.liveReason = "its ticket " + std::to_string(*f.ticket) +
+                       " is unknown here, or expired unused after " +
+                       std::to_string(kTicketKeepDays) + " days";
+        return v;
+    }
     const pqxx::row k = ticket[0];
-    if (k[0].as<std::string>() != k[4].as<std::string>())
-        return "its ticket was given to another name";
-    if (!k[2].is_null() && k[2].as<std::int64_t>() != run)
-        return "its ticket served run " + k[2].as<std::string>() + " already";
-    if (k[1].as<std::int64_t>() != static_cast<std::int64_t>(f.randomState))
-        return "its game does not start from its ticket's random state";
-    if (!f.speedPercent) return "its demo does not say it was played at one speed throughout";
-    if (*f.speedPercent != 100)
-        return "it was played at speed " + std::to_string(*f.speedPercent) + ", not 100";
-    const double took = k[3].as<double>();
-    if (took > f.gameSeconds + kLiveMarginSeconds)
-        return "it reached the board " + std::to_string(std::llround(took)) +
-               " s after its ticket, longer than its game's " +
-               std::to_string(std::llround(f.gameSeconds)) + " s and the margin";
-    return "";
+    const std::string name = k[4].as<std::string>();
+    v.liveReason = [&]() -> std::string {
+        if (k[0].as<std::string>() != name) return "its ticket was given to another name";
+        if (!k[2].is_null() && k[2].as<std::int64_t>() != run)
+            return "its ticket served run " + k[2].as<std::string>() + " already";
+        if (k[1].as<std::int64_t>() != static_cast<std::int64_t>(f.randomState))
+            return "its game does not start from its ticket's random state";
+        if (!f.speedPercent) return "its demo does not say it was played at one speed throughout";
+        if (*f.speedPercent != 100)
+            return "it was played at speed " + std::to_string(*f.speedPercent) + ", not 100";
+        const double took = k[3].as<double>();
+        if (took > f.gameSeconds + kLiveMarginSeconds)
+            return "it reached the board " + std::to_string(std::llround(took)) +
+                   " s after its ticket, longer than its game's " +
+                   std::to_string(std::llround(f.gameSeconds)) + " s and the margin";
+        return "";
+    }();
+    if (k[5].is_null()) return v;
+    v.day = k[5].as<std::string>();
+    if (!v.liveReason.empty())
+        v.dayReason = "it was not played live";
+    else if (!k[6].as<bool>())
+        v.dayReason = "it was not " + name + "'s first ticket of " + *v.day;
+    return v;
 }
 
 }  // namespace
@@ -212,7 +259,7 @@ Submitted submitRun(pqxx::connection_base& db, const Submission& s) {
 }
 
 Ticketed issueTicket(pqxx::connection_base& db, const std::string& name, const std::string& token,
-                     std::uint32_t random) {
+                     std::uint32_t random, bool ofToday) {
     pqxx::work t(db);
     Ticketed out;
     const pqxx::result player =
@@ -228,13 +275,48 @@ Ticketed issueTicket(pqxx::connection_base& db, const std::string& name, const s
             return out;
         }
     }
-    const pqxx::result r =
-        t.exec_params("INSERT INTO tickets (name, random) VALUES ($1, $2) RETURNING id", name,
-                      static_cast<std::int64_t>(random));
+    if (!ofToday) {
+        const pqxx::result r =
+            t.exec_params("INSERT INTO tickets (name, random) VALUES ($1, $2) RETURNING id", name,
+                          static_cast<std::int64_t>(random));
+        t.commit();
+        out.id = r[0][0].as<std::int64_t>();
+        out.random = random;
+        return out;
+    }
+    // The day's first ticket makes its state; one made meanwhile by another front is kept,
+    // and read back by the next statement, which sees what that front committed.
+    t.exec_params(std::string("INSERT INTO days (day, random) VALUES (") + kToday +
+                      ", $1) ON CONFLICT (day) DO NOTHING",
+                  static_cast<std::int64_t>(random));
+    const pqxx::row day = t.exec1(std::string("SELECT to_char(day, 'YYYY-MM-DD'), random FROM "
+                                              "days WHERE day = ") +
+                                  kToday);
+    out.day = day[0].as<std::string>();
+    out.random = static_cast<std::uint32_t>(day[1].as<std::int64_t>());
+    // The unique index on the attempts decides which of two tickets asked at once is first.
+    pqxx::result r = t.exec_params(
+        "INSERT INTO tickets (name, random, day, attempt) VALUES ($1, $2, $3::date, true) "
+        "ON CONFLICT (name, day) WHERE attempt DO NOTHING RETURNING id",
+        name, day[1].as<std::int64_t>(), *out.day);
+    out.attempt = !r.empty();
+    if (r.empty())
+        r = t.exec_params(
+            "INSERT INTO tickets (name, random, day) VALUES ($1, $2, $3::date) RETURNING id", name,
+            day[1].as<std::int64_t>(), *out.day);
     t.commit();
     out.id = r[0][0].as<std::int64_t>();
-    out.random = random;
     return out;
+}
+
+std::int64_t pruneTickets(pqxx::connection_base& db) {
+    pqxx::work t(db);
+    // The days stay: they are one row each, and a past day's board reads its runs, not them.
+    const pqxx::result r = t.exec_params(
+        "DELETE FROM tickets WHERE run IS NULL AND issued < now() - make_interval(days => $1)",
+        kTicketKeepDays);
+    t.commit();
+    return static_cast<std::int64_t>(r.affected_rows());
 }
 
 std::optional<RunView> findRun(pqxx::connection_base& db, std::int64_t id) {
@@ -247,7 +329,8 @@ std::optional<RunView> findRun(pqxx::connection_base& db, std::int64_t id) {
         "THEN 'waits for a worker of rules version ' || rules || '; none is running' "
         "ELSE reason END, " +
             utc("submitted") + ", " + utc("verified") +
-            ", rules, verified_by, attempts, live, live_reason FROM runs WHERE id = $1",
+            ", rules, verified_by, attempts, live, live_reason, to_char(day, 'YYYY-MM-DD'), "
+            "of_the_day, day_reason FROM runs WHERE id = $1",
         id);
     if (r.empty()) return std::nullopt;
     const pqxx::row row = r[0];
@@ -266,6 +349,9 @@ std::optional<RunView> findRun(pqxx::connection_base& db, std::int64_t id) {
     v.attempts = row[11].as<int>();
     v.live = row[12].as<bool>();
     v.liveReason = row[13].as<std::string>();
+    if (!row[14].is_null()) v.day = row[14].as<std::string>();
+    v.ofTheDay = row[15].as<bool>();
+    v.dayReason = row[16].as<std::string>();
     return v;
 }
 
@@ -276,22 +362,78 @@ std::optional<std::string> runDemo(pqxx::connection_base& db, std::int64_t id) {
     return r[0][0].as<std::string>();
 }
 
+namespace {
+
+// The columns of a board's entry, after its rank, and their reading.
+const char* const kEntryColumns =
+    "id, name, score, level, submitted, live, live_reason, day, of_the_day";
+
+std::vector<BoardEntry> boardEntries(const pqxx::result& r) {
+    std::vector<BoardEntry> out;
+    for (const pqxx::row& row : r) {
+        BoardEntry e{row[0].as<std::int64_t>(),
+                     row[1].as<std::int64_t>(),
+                     row[2].as<std::string>(),
+                     row[3].as<std::int64_t>(),
+                     row[4].as<std::int64_t>(),
+                     row[5].as<std::string>(),
+                     row[6].as<bool>(),
+                     row[7].as<std::string>(),
+                     std::nullopt,
+                     false};
+        if (!row[8].is_null()) e.day = row[8].as<std::string>();
+        e.ofTheDay = row[9].as<bool>();
+        out.push_back(std::move(e));
+    }
+    return out;
+}
+
+std::string rankedEntries() {
+    return "SELECT row_number() OVER (ORDER BY score DESC, id), id, name, score, level, " +
+           utc("submitted") +
+           ", live, live_reason, to_char(day, 'YYYY-MM-DD'), of_the_day FROM (SELECT DISTINCT ON "
+           "(name) " +
+           kEntryColumns + " FROM runs ";
+}
+
+}  // namespace
+
 std::vector<BoardEntry> bestRuns(pqxx::connection_base& db, int limit, bool liveOnly) {
     pqxx::work t(db);
-    const pqxx::result r = t.exec_params(
-        "SELECT row_number() OVER (ORDER BY score DESC, id), id, name, score, level, " +
-            utc("submitted") +
-            ", live, live_reason FROM (SELECT DISTINCT ON (name) id, name, score, level, "
-            "submitted, live, live_reason FROM runs "
+    return boardEntries(t.exec_params(
+        rankedEntries() +
             "WHERE status = 'verified' AND (live OR NOT $2) ORDER BY name, score DESC, id) best "
             "ORDER BY score DESC, id LIMIT $1",
-        limit, liveOnly);
-    std::vector<BoardEntry> out;
-    for (const pqxx::row& row : r)
-        out.push_back({row[0].as<std::int64_t>(), row[1].as<std::int64_t>(),
-                       row[2].as<std::string>(), row[3].as<std::int64_t>(),
-                       row[4].as<std::int64_t>(), row[5].as<std::string>(), row[6].as<bool>(),
-                       row[7].as<std::string>()});
+        limit, liveOnly));
+}
+
+DayBoard dayRuns(pqxx::connection_base& db, const std::optional<std::string>& day, int limit) {
+    pqxx::work t(db);
+    DayBoard out;
+    out.day = t.exec_params1(
+                   std::string("SELECT to_char(COALESCE($1::date, ") + kToday + "), 'YYYY-MM-DD')",
+                   day ? day->c_str() : nullptr)[0]
+                  .as<std::string>();
+    // A name has one attempt a day, so one run at most; DISTINCT ON holds to it all the same.
+    out.runs = boardEntries(t.exec_params(
+        rankedEntries() + "WHERE status = 'verified' AND of_the_day AND day = $2::date "
+                          "ORDER BY name, score DESC, id) best ORDER BY score DESC, id LIMIT $1",
+        limit, out.day));
+    return out;
+}
+
+DayList listDays(pqxx::connection_base& db, int limit) {
+    pqxx::work t(db);
+    DayList out;
+    out.today =
+        t.exec1(std::string("SELECT to_char(") + kToday + ", 'YYYY-MM-DD')")[0].as<std::string>();
+    for (const pqxx::row& row : t.exec_params(
+             "SELECT to_char(d.day, 'YYYY-MM-DD'), count(r.id), max(r.score) FROM days d "
+             "LEFT JOIN runs r ON r.day = d.day AND r.status = 'verified' AND r.of_the_day "
+             "GROUP BY d.day ORDER BY d.day DESC LIMIT $1",
+             limit))
+        out.days.push_back(
+            {row[0].as<std::string>(), row[1].as<std::int64_t>(), optionalInt(row[2])});
     return out;
 }
 
@@ -362,12 +504,17 @@ bool finishRun(pqxx::connection_base& db, const Lease& lease, const std::string&
         worker + " (rules " + std::to_string(rules) + ")");
     if (r.affected_rows() != 1) return false;
     if (verified) {
-        const std::string why = liveReason(t, lease.id, verdict.live);
-        if (why.empty())
+        const TicketVerdict v = ticketVerdict(t, lease.id, verdict.live);
+        const bool live = v.liveReason.empty();
+        if (live)
             t.exec_params("UPDATE tickets SET run = $2 WHERE id = $1", *verdict.live.ticket,
                           lease.id);
-        t.exec_params("UPDATE runs SET live = $2, live_reason = $3 WHERE id = $1", lease.id,
-                      why.empty(), why);
+        // A run counts for its day when it is live and its ticket was its name's attempt.
+        t.exec_params(
+            "UPDATE runs SET live = $2, live_reason = $3, day = $4::date, of_the_day = $5, "
+            "day_reason = $6 WHERE id = $1",
+            lease.id, live, v.liveReason, v.day ? v.day->c_str() : nullptr,
+            v.day && v.dayReason.empty(), v.dayReason);
     }
     t.commit();
     return true;

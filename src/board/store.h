@@ -12,7 +12,7 @@ namespace kv::board {
 // parameter. They throw pqxx's exceptions; isStoreDown tells the ones of a store that is away.
 
 // The schema's version as this code writes it.
-inline constexpr int kSchemaVersion = 2;
+inline constexpr int kSchemaVersion = 3;
 // Brings the schema up to kSchemaVersion, under a lock held by one process at a time, so
 // that fronts and workers started together upgrade it once. Throws when the store's schema is
 // newer than this program.
@@ -46,10 +46,20 @@ struct Ticketed {
     enum class Kind { Issued, NameTaken, WrongToken } kind = Kind::Issued;
     std::int64_t id = 0;
     std::uint32_t random = 0;
+    std::optional<std::string> day;  // YYYY-MM-DD: a ticket of the day's run
+    bool attempt = false;            // the name's first ticket of that day
 };
-// A name already claimed needs its token; `random` is the fresh state to keep, never 0.
+// A name already claimed needs its token; `random` is a fresh state, never 0. A ticket of the
+// day (`ofToday`) gives the store's day's state instead, and `random` becomes that state when
+// it is the day's first ticket. "Today" is the store's own UTC date, so that fronts agree.
 Ticketed issueTicket(pqxx::connection_base& db, const std::string& name, const std::string& token,
-                     std::uint32_t random);
+                     std::uint32_t random, bool ofToday = false);
+
+// Unused tickets issued more than this long ago are dropped: far beyond any game's length
+// and the live margin, so no run that could still be live names one.
+inline constexpr int kTicketKeepDays = 7;
+// Drops them; how many went.
+std::int64_t pruneTickets(pqxx::connection_base& db);
 
 // A live run reaches the board within its game's own length of its ticket's issue and this
 // margin. A send that gets no answer times out in 30 s and is tried again 5 s later, and a
@@ -68,7 +78,10 @@ struct RunView {
     std::string verifiedBy;
     int attempts = 0;
     bool live = false;
-    std::string liveReason;  // why a verified run is not live
+    std::string liveReason;          // why a verified run is not live
+    std::optional<std::string> day;  // the day of its ticket, YYYY-MM-DD
+    bool ofTheDay = false;           // it counts on that day's board
+    std::string dayReason;           // why a run of a day does not count on its board
 };
 std::optional<RunView> findRun(pqxx::connection_base& db, std::int64_t id);
 std::optional<std::string> runDemo(pqxx::connection_base& db, std::int64_t id);
@@ -80,10 +93,32 @@ struct BoardEntry {
     std::string date;
     bool live = false;
     std::string liveReason;
+    std::optional<std::string> day;
+    bool ofTheDay = false;
 };
 // Verified runs (only the live ones when `liveOnly`), a name's best once, best first, a tie to
 // the earlier run.
 std::vector<BoardEntry> bestRuns(pqxx::connection_base& db, int limit, bool liveOnly);
+
+// The board of one day (YYYY-MM-DD, already checked; nothing: the store's today): the runs
+// that count for it, best first.
+struct DayBoard {
+    std::string day;
+    std::vector<BoardEntry> runs;
+};
+DayBoard dayRuns(pqxx::connection_base& db, const std::optional<std::string>& day, int limit);
+
+// The days whose state was made, newest first, with how many runs count for each and the best.
+struct DaySummary {
+    std::string day;
+    std::int64_t runs = 0;
+    std::optional<std::int64_t> best;
+};
+struct DayList {
+    std::string today;
+    std::vector<DaySummary> days;
+};
+DayList listDays(pqxx::connection_base& db, int limit);
 
 struct WorkerView {
     std::string id;

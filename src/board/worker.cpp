@@ -79,6 +79,9 @@ void Workers::run(int index) {
     double backoff = 0.25;
     bool down = false;
     auto lastSeen = std::chrono::steady_clock::now() - std::chrono::hours(1);
+    // One thread of each worker program drops the old unused tickets, at its start and then
+    // hourly: they pile up only as fast as games are started.
+    auto lastPruned = std::chrono::steady_clock::now() - std::chrono::hours(2);
     // The verdict of a replay whose writing the store interrupted: written once it is back.
     std::optional<std::pair<Lease, Verdict>> unwritten;
 
@@ -103,6 +106,13 @@ void Workers::run(int index) {
             if (now - lastSeen > std::chrono::seconds(5)) {
                 workerSeen(*db, me, rules, std::nullopt);
                 lastSeen = now;
+            }
+            if (index == 0 && now - lastPruned > std::chrono::hours(1)) {
+                if (const std::int64_t gone = pruneTickets(*db))
+                    setup_.log(me + ": dropped " + std::to_string(gone) +
+                               " unused tickets older than " + std::to_string(kTicketKeepDays) +
+                               " days");
+                lastPruned = now;
             }
             std::optional<Lease> lease =
                 claimRun(*db, me, rules, setup_.leaseSeconds, setup_.maxAttempts);

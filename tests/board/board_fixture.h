@@ -48,6 +48,15 @@ inline std::string idleDemo(double clock, double titleUnits = 0) {
     return out.str();
 }
 
+// The idle game of idleDemo, kept as a demo of one game that starts from `random`.
+inline std::string keptDemo(double clock, const std::string& random, const std::string& playLines) {
+    std::ostringstream out;
+    out << std::fixed << std::setprecision(3) << "kelvotrane-demo 2\nclock " << clock
+        << "\nstart 0\nframes 0\nrandom " << random << "\nrules 2\n"
+        << playLines << "0 Space\n1 Enter\n";
+    return out.str();
+}
+
 // One PostgreSQL cluster for the whole test program, in a folder of its own, made by the
 // board's own code (initdb, then postgres on a socket in that folder).
 class Cluster : public ::testing::Environment {
@@ -85,7 +94,7 @@ inline void emptyStore() {
     pqxx::connection db(database());
     pqxx::work t(db);
     // The workers stay: those of a running suite say they are alive only every few seconds.
-    t.exec("TRUNCATE runs, players, tickets RESTART IDENTITY");
+    t.exec("TRUNCATE runs, players, tickets, days RESTART IDENTITY");
     t.commit();
 }
 

@@ -42,14 +42,6 @@ class Live : public ::testing::Test {
 RunningFront* Live::front_ = nullptr;
 Workers* Live::workers_ = nullptr;
 
-// The idle game of idleDemo, kept as a demo of one game that starts from `random`.
-std::string keptDemo(double clock, const std::string& random, const std::string& playLines) {
-    char text[64];
-    std::snprintf(text, sizeof text, "%.3f", clock);
-    return std::string("kelvotrane-demo 2\nclock ") + text + "\nstart 0\nframes 0\nrandom " +
-           random + "\nrules 2\n" + playLines + "0 Space\n1 Enter\n";
-}
-
 TEST_F(Live, ATicketIsFreshAndNeedsTheNamesToken) {
     const Posted first = ticket("ann");
     ASSERT_EQ(first.status, 201) << first.body.dump();
@@ -111,7 +103,7 @@ TEST_F(Live, OnlyARunPlayedLiveFromItsTicketIsLive) {
         {"another name's", keptDemo(7, random(bob), "speed 100\nticket " + id(bob) + "\n"), false,
          "another name"},
         {"no such ticket", keptDemo(8, random(t2), "speed 100\nticket 999999\n"), false,
-         "not this board's"},
+         "unknown here"},
         {"no ticket", idleDemo(9), false, "without a ticket"},
     };
     std::string token;

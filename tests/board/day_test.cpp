@@ -1,0 +1,238 @@
+// The day's run: one state a day, a name's first ticket its attempt, the board of each day.
+#include <future>
+#include <map>
+
+#include "board_fixture.h"
+
+namespace kv::board::testing {
+namespace {
+
+class Day : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        front_ = new RunningFront();
+        workers_ = new Workers(workerSetup(), 2);
+    }
+    static void TearDownTestSuite() {
+        delete workers_;
+        delete front_;
+    }
+    void SetUp() override { emptyStore(); }
+
+    static Posted ticket(httplib::Client& c, const std::string& name, const std::string& query,
+                         const std::string& token = {}) {
+        httplib::Headers headers{{"Board-Name", name}};
+        if (!token.empty()) headers.emplace("Authorization", "Bearer " + token);
+        const httplib::Result r =
+            c.Post(("/api/tickets" + query).c_str(), headers, "", "text/plain");
+        if (!r) return {};
+        return {r->status, json::parse(r->body, nullptr, false)};
+    }
+    Posted ticket(const std::string& name, const std::string& query = "?day=today",
+                  const std::string& token = {}) {
+        return ticket(c_, name, query, token);
+    }
+
+    static RunningFront* front_;
+    static Workers* workers_;
+    httplib::Client c_ = front_->client();
+};
+RunningFront* Day::front_ = nullptr;
+Workers* Day::workers_ = nullptr;
+
+std::string idOf(const Posted& t) {
+    return std::to_string(t.body["id"].get<long long>());
+}
+
+TEST_F(Day, EveryTicketOfTheDayHasItsStateAndANamesFirstIsItsAttempt) {
+    const Posted ann = ticket("ann");
+    ASSERT_EQ(ann.status, 201) << ann.body.dump();
+    const json days = getJson(c_, "/api/days");
+    const std::string today = days["today"];
+    EXPECT_EQ(ann.body["day"], today);
+    EXPECT_EQ(ann.body["attempt"], true);
+    const std::string state = ann.body["random"];
+    EXPECT_NE(state, "00000000");
+
+    const Posted again = ticket("ann");
+    EXPECT_EQ(again.body["attempt"], false);
+    EXPECT_EQ(again.body["random"], state);
+    EXPECT_EQ(again.body["day"], today);
+    const Posted bob = ticket("bob");
+    EXPECT_EQ(bob.body["attempt"], true);
+    EXPECT_EQ(bob.body["random"], state);
+    // A ticket of no day is fresh, as before.
+    const Posted open = ticket("ann", "");
+    ASSERT_EQ(open.status, 201);
+    EXPECT_EQ(open.body["day"], nullptr);
+    EXPECT_EQ(open.body["attempt"], false);
+    EXPECT_NE(open.body["random"], state);
+
+    // Many asked at once, through fronts of their own: one state, one attempt.
+    RunningFront other;
+    std::vector<std::future<Posted>> asked;
+    for (int i = 0; i < 16; ++i)
+        asked.push_back(std::async(std::launch::async, [&, i] {
+            httplib::Client c = (i % 2 ? other : *front_).client();
+            return ticket(c, "cat", "?day=today");
+        }));
+    int attempts = 0;
+    for (std::future<Posted>& f : asked) {
+        const Posted p = f.get();
+        ASSERT_EQ(p.status, 201) << p.body.dump();
+        EXPECT_EQ(p.body["random"], state);
+        attempts += p.body["attempt"].get<bool>();
+    }
+    EXPECT_EQ(attempts, 1);
+    EXPECT_EQ(count("SELECT count(*) FROM days"), 1);
+
+    for (const char* query : {"?day=2027-01-01", "?day=", "?day=tomorrow"}) {
+        const Posted wrong = ticket("ann", query);
+        EXPECT_EQ(wrong.status, 400) << query;
+        EXPECT_EQ(wrong.body["error"], "day must be today") << query;
+    }
+    const json listed = getJson(c_, "/api/days");
+    ASSERT_EQ(listed["days"].size(), 1u) << listed.dump();
+    EXPECT_EQ(listed["days"][0], (json{{"day", today}, {"runs", 0}, {"best", nullptr}}));
+}
+
+// Only the first live run of a name's attempt counts for the day; the others are verified and
+// on the other boards, each saying why not the day's. The day stays readable once past.
+TEST_F(Day, TheDaysBoardListsEachNamesAttemptPlayedLive) {
+    const Posted annFirst = ticket("ann");
+    const Posted annSecond = ticket("ann");
+    const Posted bobFirst = ticket("bob");
+    const Posted open = ticket("dan", "");
+    ASSERT_EQ(annFirst.status, 201);
+    const std::string state = annFirst.body["random"];
+    const std::string today = annFirst.body["day"];
+    struct Case {
+        const char* what;
+        std::string name, demo;
+        bool live, ofTheDay;
+        const char* dayReason;  // nullptr: the run has no day
+    };
+    const std::vector<Case> cases = {
+        {"the attempt", "ann", keptDemo(1, state, "speed 100\nticket " + idOf(annFirst) + "\n"),
+         true, true, ""},
+        {"a second ticket", "ann",
+         keptDemo(2, state, "speed 100\nticket " + idOf(annSecond) + "\n"), true, false,
+         "not ann's first ticket of "},
+        {"at speed 50", "bob", keptDemo(3, state, "speed 50\nticket " + idOf(bobFirst) + "\n"),
+         false, false, "not played live"},
+        {"no day", "dan",
+         keptDemo(4, open.body["random"], "speed 100\nticket " + idOf(open) + "\n"), true, false,
+         nullptr},
+    };
+    std::map<std::string, std::string> tokens;
+    std::vector<std::int64_t> ids;
+    for (const Case& c : cases) {
+        const Posted p = postRun(c_, c.demo, c.name, tokens[c.name]);
+        ASSERT_EQ(p.status, 202) << c.what << ": " << p.body.dump();
+        if (p.body.contains("token")) tokens[c.name] = p.body["token"];
+        const json run = awaitRun(c_, p.body["id"]);
+        EXPECT_EQ(run["status"], "verified") << c.what << ": " << run.dump();
+        EXPECT_EQ(run["live"], c.live) << c.what << ": " << run.dump();
+        EXPECT_EQ(run["ofTheDay"], c.ofTheDay) << c.what << ": " << run.dump();
+        if (c.dayReason == nullptr) {
+            EXPECT_EQ(run["day"], nullptr) << c.what;
+            EXPECT_FALSE(run.contains("dayReason")) << c.what;
+        } else {
+            EXPECT_EQ(run["day"], today) << c.what;
+            EXPECT_EQ(run.contains("dayReason"), !c.ofTheDay) << c.what;
+            EXPECT_NE(run.value("dayReason", "").find(c.dayReason), std::string::npos)
+                << c.what << ": " << run.dump();
+        }
+        ids.push_back(p.body["id"]);
+    }
+    const auto listed = [](const json& board) {
+        std::vector<std::int64_t> out;
+        for (const json& r : board["runs"]) out.push_back(r["id"]);
+        return out;
+    };
+    const json dayBoard = getJson(c_, "/api/board?day=today");
+    EXPECT_EQ(dayBoard["board"], "day");
+    EXPECT_EQ(dayBoard["day"], today);
+    EXPECT_EQ(listed(dayBoard), std::vector<std::int64_t>{ids[0]}) << dayBoard.dump();
+    EXPECT_EQ(dayBoard["runs"][0]["ofTheDay"], true);
+    EXPECT_EQ(listed(getJson(c_, "/api/board?day=" + today)), listed(dayBoard));
+    // Each name's best once, a tie to the earlier run.
+    const json live = getJson(c_, "/api/board");
+    EXPECT_EQ(listed(live), (std::vector<std::int64_t>{ids[0], ids[3]})) << live.dump();
+    EXPECT_EQ(live["runs"][1]["day"], nullptr);
+    EXPECT_EQ(listed(getJson(c_, "/api/board?all=1")),
+              (std::vector<std::int64_t>{ids[0], ids[2], ids[3]}));
+
+    // A day later the day is past: still readable, and today is a new day of its own.
+    {
+        pqxx::connection db(database());
+        pqxx::work w(db);
+        for (const char* table : {"days", "tickets", "runs"})
+            w.exec(std::string("UPDATE ") + table + " SET day = day - 1 WHERE day IS NOT NULL");
+        w.commit();
+    }
+    const json days = getJson(c_, "/api/days");
+    ASSERT_EQ(days["days"].size(), 1u) << days.dump();
+    const std::string past = days["days"][0]["day"];
+    EXPECT_LT(past, today);
+    EXPECT_EQ(days["days"][0]["runs"], 1);
+    EXPECT_EQ(days["days"][0]["best"], 0);
+    EXPECT_EQ(listed(getJson(c_, "/api/board?day=" + past)), std::vector<std::int64_t>{ids[0]});
+    const json empty = getJson(c_, "/api/board?day=today");
+    EXPECT_EQ(empty["day"], today);
+    EXPECT_TRUE(empty["runs"].empty());
+    const Posted anew = ticket("ann", "?day=today", tokens["ann"]);
+    ASSERT_EQ(anew.status, 201) << anew.body.dump();
+    EXPECT_EQ(anew.body["attempt"], true);
+    EXPECT_EQ(getJson(c_, "/api/days")["days"][0]["day"], today);
+
+    for (const char* day : {"2027-02-29", "2027-13-01", "2027-1-01", "27-01-01", "yesterday", "",
+                            "2027-01-01x", "0000-01-01", "2027-00-10", "2027-01-32"}) {
+        int status = 0;
+        const json body = getJson(c_, std::string("/api/board?day=") + day, &status);
+        EXPECT_EQ(status, 400) << day << ": " << body.dump();
+    }
+    int status = 0;
+    const json leap = getJson(c_, "/api/board?day=2028-02-29", &status);
+    EXPECT_EQ(status, 200);
+    EXPECT_TRUE(leap["runs"].empty());
+    getJson(c_, "/api/days?limit=0", &status);
+    EXPECT_EQ(status, 400);
+}
+
+// Only unused tickets older than the keep go; the days stay.
+TEST_F(Day, PruningDropsOnlyOldUnusedTickets) {
+    const Posted old = ticket("ann");
+    const Posted oldUsed = ticket("ann", "");
+    const Posted fresh = ticket("ann", "");
+    {
+        pqxx::connection db(database());
+        pqxx::work w(db);
+        w.exec_params("UPDATE tickets SET issued = now() - interval '8 days' WHERE id IN ($1, $2)",
+                      old.body["id"].get<long long>(), oldUsed.body["id"].get<long long>());
+        w.exec_params("UPDATE tickets SET run = 77 WHERE id = $1",
+                      oldUsed.body["id"].get<long long>());
+        w.exec_params("UPDATE tickets SET issued = now() - interval '6 days' WHERE id = $1",
+                      fresh.body["id"].get<long long>());
+        w.commit();
+    }
+    pqxx::connection db(database());
+    EXPECT_EQ(pruneTickets(db), 1);
+    EXPECT_EQ(count("SELECT count(*) FROM tickets WHERE id = " + idOf(old)), 0);
+    EXPECT_EQ(count("SELECT count(*) FROM tickets"), 2);
+    EXPECT_EQ(count("SELECT count(*) FROM days"), 1);
+    EXPECT_EQ(pruneTickets(db), 0);
+
+    // A run naming the ticket dropped says so.
+    const Posted p = postRun(
+        c_, keptDemo(1, old.body["random"], "speed 100\nticket " + idOf(old) + "\n"), "ann");
+    ASSERT_EQ(p.status, 202) << p.body.dump();
+    const json run = awaitRun(c_, p.body["id"]);
+    EXPECT_EQ(run["live"], false);
+    EXPECT_NE(run["liveReason"].get<std::string>().find("expired"), std::string::npos)
+        << run.dump();
+    EXPECT_EQ(run["day"], nullptr);
+}
+
+}  // namespace
+}  // namespace kv::board::testing
