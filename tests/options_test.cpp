@@ -65,6 +65,10 @@ TEST(OptionsTest, EveryOptionIsReadIntoItsField) {
     EXPECT_EQ(both.options.boardUrl, "http://b:8080");
     EXPECT_EQ(parse({"--submit", "d.txt", "--name", "ann"}).options.submit, "d.txt");
     EXPECT_EQ(parse({"--scores", "--board", "http://b"}).error, "");
+    EXPECT_TRUE(parse({"--daily", "--board", "http://b", "--name", "ann"}).options.daily);
+    const ParsedOptions dayBoard = parse({"--board", "--daily"});
+    EXPECT_EQ(dayBoard.error, "");
+    EXPECT_TRUE(dayBoard.options.showBoard && dayBoard.options.daily);
 }
 
 TEST(OptionsTest, NoArgumentsMeanThePlainGame) {
@@ -124,6 +128,10 @@ TEST(OptionsTest, BadCommandLinesGiveOneLineNamingTheProblem) {
          "nothing"},
         {{"--submit", "d.txt", "--keep"}, "--submit sends a demo and plays nothing"},
         {{"--submit", "d.txt", "--board"}, "give only one of them"},
+        {{"--daily", "--playdemo", "d.txt"}, "--daily plays the day's run and a demo replays"},
+        {{"--daily", "--no-keep"}, "give no --no-keep"},
+        {{"--submit", "d.txt", "--daily"}, "--submit sends a demo and plays nothing"},
+        {{"--scores", "--daily"}, "--scores prints the table and plays nothing"},
     };
     for (const Case& c : cases) {
         const ParsedOptions p = parse(c.args);
@@ -158,6 +166,7 @@ TEST(OptionsTest, HelpNamesEveryOption) {
                              "--video FILE",
                              "--video-scale N",
                              "--stats",
+                             "--daily",
                              "--keep",
                              "--no-keep",
                              "--scores",

@@ -120,8 +120,27 @@ int runCommandLine(const Options& options, const WindowFactory& openWindow, std:
             printLine(err, "cannot find the folder of the outbox: " + noFolder);
             return 1;
         }
-        return options.showBoard ? board::showBoard(link, out, err)
+        return options.showBoard ? board::showBoard(link, out, err, options.daily)
                                  : board::submitDemo(link, options.submit, out, err);
+    }
+    if (options.daily) {
+        if (link.url.empty()) {
+            printLine(err,
+                      "--daily plays the day's run of a board, and none is set: give --board "
+                      "URL, or url = \"...\" under [board] in the settings");
+            return 2;
+        }
+        if (link.name.empty()) {
+            printLine(err,
+                      "--daily plays the day's run under a name, and none is set: give --name "
+                      "NAME, or name = \"...\" under [board] in the settings");
+            return 2;
+        }
+        if (scoreDir.empty()) {
+            printLine(err, "cannot play the day's run: its games are sent from the outbox, and " +
+                               noFolder);
+            return 1;
+        }
     }
     const std::string& demoPath = !options.timeDemo.empty() ? options.timeDemo : options.playDemo;
     const bool headless = options.headless || !options.timeDemo.empty();
@@ -235,9 +254,12 @@ int runCommandLine(const Options& options, const WindowFactory& openWindow, std:
     }
     // A game played for a board starts from the state of a ticket it asks for as it leaves its
     // title; a board that does not answer at once leaves it an open run, as without one.
-    // A replay follows its demo's own start, ticket or none.
+    // A replay follows its demo's own start, ticket or none. The day's run asks for the ticket
+    // of the board's day, and says when a game does not count for it.
     std::optional<board::TicketAtTitle> tickets;
-    if (keeper && sender && demoPath.empty()) tickets.emplace(link, *keeper);
+    if (keeper && sender && demoPath.empty())
+        tickets.emplace(link, *keeper, board::kTicketWaitMs,
+                        options.daily ? board::TicketAtTitle::Say(sayOnce) : nullptr);
     if (tickets) setup.observers.push_back(&*tickets);
 
     const auto realStart = std::chrono::steady_clock::now();

@@ -59,6 +59,9 @@ constexpr OptionRule kOptionRules[] = {
      "send the games kept to the shared board at URL (over the settings' [board] url);\n"
      "without URL: print that board's ten best and what waits to be sent to it"},
     {"--name", Kind::Name, "NAME", "the player's name on the board (1 to 12 characters)"},
+    {"--daily", Kind::Flag, "",
+     "play the board's day's run: every game from the day's state, the first\n"
+     "counting on the day's board; with --board alone: print the day's best"},
     {"--submit", Kind::File, "DEMO", "send the demo DEMO to the board now, and say its answer"},
     {"--settings", Kind::File, "FILE",
      "read the settings from FILE (default: $XDG_CONFIG_HOME/kelvotrane/\nsettings.toml, "
@@ -138,6 +141,7 @@ void setFlag(Options& o, std::string_view name) {
     if (name == "--check") o.check = true;
     if (name == "--keep") o.keep = true;
     if (name == "--no-keep") o.noKeep = true;
+    if (name == "--daily") o.daily = true;
 }
 
 std::string* fileOf(Options& o, std::string_view name) {
@@ -280,6 +284,7 @@ ParsedOptions parseOptions(const std::vector<std::string_view>& args) {
         alone.boardUrl = o.boardUrl;
         alone.boardName = o.boardName;
         alone.settings = o.settings;
+        alone.daily = o.showBoard && o.daily;
         if (o.showBoard && !o.submit.empty())
             return fail(
                 "--board prints the board and --submit sends a demo: give only one of them");
@@ -288,6 +293,13 @@ ParsedOptions parseOptions(const std::vector<std::string_view>& args) {
                                                 : "--submit sends a demo") +
                         " and plays nothing: give it alone, with --board URL, --name and "
                         "--settings");
+    }
+    if (o.daily && !o.showBoard) {
+        if (!o.playDemo.empty() || !o.timeDemo.empty())
+            return fail("--daily plays the day's run and a demo replays its own: give only one");
+        if (o.noKeep)
+            return fail(
+                "--daily plays for the board, which gets the games kept: give no --no-keep");
     }
     if (videoScaleGiven && o.video.empty())
         return fail("--video-scale sets the size of a video: give --video FILE too");

@@ -52,6 +52,9 @@ struct Options {
     std::string boardName;
     bool showBoard = false;
     std::string submit;
+    // Each game plays the board's day's run, from the day's state; with showBoard, the day's
+    // board is printed.
+    bool daily = false;
 
     bool operator==(const Options&) const = default;
 };

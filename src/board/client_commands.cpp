@@ -72,7 +72,7 @@ std::string entryText(const OutboxEntry& e) {
 
 }  // namespace
 
-int showBoard(const BoardLink& link, std::ostream& out, std::ostream& err) {
+int showBoard(const BoardLink& link, std::ostream& out, std::ostream& err, bool daily) {
     if (link.url.empty()) {
         printLine(err,
                   "no board is set: give --board URL, or url = \"...\" under [board] in the "
@@ -93,8 +93,9 @@ int showBoard(const BoardLink& link, std::ostream& out, std::ostream& err) {
             }
     }
     HttpRequest request;
-    // Every verified run, each marked whether it was played live.
-    request.url = link.url + "/api/board?all=1&limit=10";
+    // Every verified run, each marked whether it was played live; or the day's runs.
+    request.url =
+        link.url + (daily ? "/api/board?day=today&limit=10" : "/api/board?all=1&limit=10");
     request.timeoutSeconds = 15;
     const HttpAnswer a = httpRequest(request);
     const json body = a.status == 200 ? json::parse(a.body, nullptr, false) : json();
@@ -103,7 +104,13 @@ int showBoard(const BoardLink& link, std::ostream& out, std::ostream& err) {
         printLine(err, unreachable(link, a));
         status = 1;
     } else {
-        out << "The ten best of the board at " << link.url << ":\n";
+        std::string day = body.contains("day") && body["day"].is_string() ? body["day"] : "?";
+        if (day.size() != 10 || day.find_first_not_of("0123456789-") != std::string::npos)
+            day = "?";
+        if (daily)
+            out << "The ten best of the day " << day << " on the board at " << link.url << ":\n";
+        else
+            out << "The ten best of the board at " << link.url << ":\n";
         std::vector<std::vector<std::string>> rows{
             {"rank", "score", "level", "name", "date", "live"}};
         for (const json& r : body["runs"]) {
@@ -124,7 +131,7 @@ int showBoard(const BoardLink& link, std::ostream& out, std::ostream& err) {
                                 : "open"});
         }
         if (rows.size() == 1)
-            out << "  no run verified yet\n";
+            out << (daily ? "  no run of the day verified yet\n" : "  no run verified yet\n");
         else
             printRows(out, rows, 3);
     }

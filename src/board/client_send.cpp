@@ -113,10 +113,10 @@ std::string makeToken() {
     return out;
 }
 
-std::optional<Ticket> takeTicket(const BoardLink& link, long timeoutMs) {
+std::optional<Ticket> takeTicket(const BoardLink& link, long timeoutMs, bool ofToday) {
     if (link.url.empty() || link.name.empty()) return std::nullopt;
     HttpRequest request;
-    request.url = link.url + "/api/tickets";
+    request.url = link.url + (ofToday ? "/api/tickets?day=today" : "/api/tickets");
     request.headers = {"Board-Name: " + link.name, "Content-Type: text/plain"};
     if (const std::optional<PlayerToken> token = findToken(link.tokensPath(), link.url, link.name))
         request.headers.push_back("Authorization: Bearer " + token->secret);
@@ -137,6 +137,16 @@ std::optional<Ticket> takeTicket(const BoardLink& link, long timeoutMs) {
     if (t.id < 1 || hex.empty() || hex.size() > 8 || ec != std::errc{} ||
         end != hex.data() + hex.size() || t.random == 0)
         return std::nullopt;
+    // A day is shown to the player: only one that reads as a date is taken.
+    if (body.contains("day") && body["day"].is_string()) {
+        const std::string day = body["day"];
+        const bool date = day.size() == 10 && std::all_of(day.begin(), day.end(), [](char c) {
+                              return (c >= '0' && c <= '9') || c == '-';
+                          });
+        if (date) t.day = day;
+    }
+    t.attempt = t.day && body.contains("attempt") && body["attempt"].is_boolean() &&
+                body["attempt"].get<bool>();
     return t;
 }
 

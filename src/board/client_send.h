@@ -42,10 +42,13 @@ std::string makeToken();
 struct Ticket {
     std::int64_t id = 0;
     std::uint32_t random = 0;
+    std::optional<std::string> day;  // YYYY-MM-DD: the ticket of the board's day's run
+    bool attempt = false;            // the name's first of that day: it counts for the day
 };
-// Asks the board for a ticket, waiting at most `timeoutMs`; nothing when no name is set, the
-// board is away or slow, or its answer does not read: the game then starts as it would have.
-std::optional<Ticket> takeTicket(const BoardLink& link, long timeoutMs);
+// Asks the board for a ticket (of its day's run when `ofToday`), waiting at most `timeoutMs`;
+// nothing when no name is set, the board is away or slow, or its answer does not read: the
+// game then starts as it would have.
+std::optional<Ticket> takeTicket(const BoardLink& link, long timeoutMs, bool ofToday = false);
 
 struct RetryPolicy {
     double firstSeconds = 5;       // after the first failure

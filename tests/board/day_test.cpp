@@ -2,7 +2,15 @@
 #include <future>
 #include <map>
 
+#include "app/command_line.h"
+#include "app/run_session.h"
+#include "board/client_commands.h"
+#include "board/client_ticket.h"
 #include "board_fixture.h"
+#include "host/headless_backend.h"
+#include "machine/files.h"
+#include "machine/program.h"
+#include "records/demo_file.h"
 
 namespace kv::board::testing {
 namespace {
@@ -163,6 +171,20 @@ TEST_F(Day, TheDaysBoardListsEachNamesAttemptPlayedLive) {
     EXPECT_EQ(listed(getJson(c_, "/api/board?all=1")),
               (std::vector<std::int64_t>{ids[0], ids[2], ids[3]}));
 
+    // kelvotrane --board --daily prints the day's board.
+    {
+        char folder[] = "/tmp/kvday-XXXXXX";
+        ASSERT_NE(mkdtemp(folder), nullptr);
+        std::ostringstream out, err;
+        const std::string url = "http://127.0.0.1:" + std::to_string(front_->port());
+        EXPECT_EQ(showBoard(BoardLink{url, "ann", folder}, out, err, true), 0) << err.str();
+        EXPECT_NE(out.str().find("The ten best of the day " + today), std::string::npos)
+            << out.str();
+        EXPECT_NE(out.str().find("ann"), std::string::npos) << out.str();
+        EXPECT_EQ(out.str().find("bob"), std::string::npos) << out.str();
+        fs::remove_all(folder);
+    }
+
     // A day later the day is past: still readable, and today is a new day of its own.
     {
         pqxx::connection db(database());
@@ -232,6 +254,117 @@ TEST_F(Day, PruningDropsOnlyOldUnusedTickets) {
     EXPECT_NE(run["liveReason"].get<std::string>().find("expired"), std::string::npos)
         << run.dump();
     EXPECT_EQ(run["day"], nullptr);
+}
+
+// Ends a run at its first game over, once the keeper has kept the game.
+class EndAtGameOver final : public RunObserver {
+  public:
+    void gameEnded() override { throw TerminateSignal{}; }
+};
+
+struct Played {
+    Demo kept;
+    std::vector<json> trace;  // a line a frame
+    std::vector<std::string> said;
+};
+
+// The idle game's start, then `presses`, played for the board at `url` as `name` with the
+// day's run's wiring (or a plain ticket's, without `daily`), to its first game over.
+Played play(const std::string& url, const fs::path& dataDir, const std::string& name,
+            const std::string& presses, bool daily = true) {
+    setDataFolders({{"in the test's data folder", KV_DATA_DIR}});
+    HeadlessBackend backend;
+    SessionSetup setup;
+    setup.backend = &backend;
+    setup.script = parseDemo(idleDemo(50) + presses).presses;
+    setup.clockSeconds = 50;
+    std::ostringstream trace;
+    setup.trace = &trace;
+    Played out;
+    std::string kept;
+    GameKeeper keeper(
+        50, setup.start, [&](const KeptGame& g) { kept = g.demo; }, [] { return 100.0; });
+    TicketAtTitle tickets(
+        BoardLink{url, name, dataDir.string()}, keeper, kTicketWaitMs,
+        daily ? TicketAtTitle::Say([&](const std::string& line) { out.said.push_back(line); })
+              : nullptr);
+    EndAtGameOver end;
+    setup.observers = {&keeper, &tickets, &end};
+    const RunOutcome outcome = runSession(setup);
+    EXPECT_EQ(outcome.status, 0) << outcome.message;
+    out.kept = parseDemo(kept);
+    std::istringstream lines(trace.str());
+    for (std::string line; std::getline(lines, line);) out.trace.push_back(json::parse(line));
+    return out;
+}
+
+// Two players of one day start from the same state: their traces agree on every frame until
+// the first press that differs, and differ after it. The same presses from another state do
+// not agree.
+TEST_F(Day, TwoPlayersOfADayDifferOnlyByTheirPresses) {
+    char folder[] = "/tmp/kvday-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const fs::path dir = folder;
+    const std::string url = "http://127.0.0.1:" + std::to_string(front_->port());
+    // Delay units of 4 us: both glide right at 2 s; at 4 s one glides left, the other right.
+    constexpr double kDiffersAt = 1000000;
+    const Played cat = play(url, dir, "cat", "500000 Right\n1000000 Left\n");
+    const Played dog = play(url, dir, "dog", "500000 Right\n1000000 Right\n");
+    const std::string day = getJson(c_, "/api/days")["today"];
+    const std::int64_t state = count("SELECT random FROM days");
+    for (const Played* p : {&cat, &dog}) {
+        EXPECT_TRUE(p->said.empty()) << p->said.front();
+        ASSERT_TRUE(p->kept.ticket && p->kept.start);
+        EXPECT_EQ(p->kept.start->randomState, state);
+        EXPECT_EQ(
+            count("SELECT attempt::int FROM tickets WHERE id = " + std::to_string(*p->kept.ticket)),
+            1);
+    }
+    std::size_t same = 0;
+    while (same < cat.trace.size() && same < dog.trace.size() && cat.trace[same] == dog.trace[same])
+        ++same;
+    ASSERT_LT(same, std::min(cat.trace.size(), dog.trace.size())) << "the games never differ";
+    EXPECT_GE(cat.trace[same]["units"].get<double>(), kDiffersAt) << cat.trace[same].dump();
+    // ... and at the frame of that press, not later.
+    ASSERT_GT(same, 0u);
+    EXPECT_LT(cat.trace[same - 1]["units"].get<double>(), kDiffersAt);
+    // Their shared presses played from a state of its own: the game goes otherwise.
+    const Played open = play(url, dir, "eve", "500000 Right\n1000000 Left\n", false);
+    ASSERT_TRUE(open.kept.ticket && open.kept.start);
+    EXPECT_NE(open.kept.start->randomState, state);
+    EXPECT_NE(open.trace, cat.trace);
+
+    // The name's next game of the day is not its attempt, and says so.
+    const Played again = play(url, dir, "cat", "");
+    ASSERT_EQ(again.said.size(), 1u);
+    EXPECT_NE(again.said[0].find("counts on the live board, not the day's"), std::string::npos)
+        << again.said[0];
+    EXPECT_NE(again.said[0].find(day), std::string::npos) << again.said[0];
+    EXPECT_EQ(again.kept.start->randomState, state);
+    fs::remove_all(dir);
+}
+
+// --daily without a board stops at once with one line; a board that is away leaves the game an
+// open run, said in one line.
+TEST_F(Day, TheDailyGameWithoutItsBoard) {
+    Options options;
+    options.daily = true;
+    options.headless = true;
+    options.frames = 10;
+    std::ostringstream out, err;
+    EXPECT_EQ(runCommandLine(options, nullptr, out, err), 2);
+    const std::string said = err.str();
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+    EXPECT_NE(said.find("--board URL"), std::string::npos) << said;
+
+    char folder[] = "/tmp/kvday-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const Played away = play("http://127.0.0.1:1", folder, "cat", "");
+    EXPECT_FALSE(away.kept.ticket.has_value());
+    EXPECT_FALSE(away.kept.start.has_value()) << "it starts from program start";
+    ASSERT_EQ(away.said.size(), 1u);
+    EXPECT_NE(away.said[0].find("open run"), std::string::npos) << away.said[0];
+    fs::remove_all(folder);
 }
 
 }  // namespace
