@@ -1,6 +1,7 @@
 // The day's run: one state a day, a name's first ticket its attempt, the board of each day.
 #include <future>
 #include <map>
+#include <set>
 
 #include "app/command_line.h"
 #include "app/run_session.h"
@@ -53,30 +54,7 @@ std::string idOf(const Posted& t) {
 }
 
 TEST_F(Day, EveryTicketOfTheDayHasItsStateAndANamesFirstIsItsAttempt) {
-    const Posted ann = ticket("ann");
-    ASSERT_EQ(ann.status, 201) << ann.body.dump();
-    const json days = getJson(c_, "/api/days");
-    const std::string today = days["today"];
-    EXPECT_EQ(ann.body["day"], today);
-    EXPECT_EQ(ann.body["attempt"], true);
-    const std::string state = ann.body["random"];
-    EXPECT_NE(state, "00000000");
-
-    const Posted again = ticket("ann");
-    EXPECT_EQ(again.body["attempt"], false);
-    EXPECT_EQ(again.body["random"], state);
-    EXPECT_EQ(again.body["day"], today);
-    const Posted bob = ticket("bob");
-    EXPECT_EQ(bob.body["attempt"], true);
-    EXPECT_EQ(bob.body["random"], state);
-    // A ticket of no day is fresh, as before.
-    const Posted open = ticket("ann", "");
-    ASSERT_EQ(open.status, 201);
-    EXPECT_EQ(open.body["day"], nullptr);
-    EXPECT_EQ(open.body["attempt"], false);
-    EXPECT_NE(open.body["random"], state);
-
-    // Many asked at once, through fronts of their own: one state, one attempt.
+    // The day's first tickets asked at once, through two fronts: one state, one attempt.
     RunningFront other;
     std::vector<std::future<Posted>> asked;
     for (int i = 0; i < 16; ++i)
@@ -84,15 +62,36 @@ TEST_F(Day, EveryTicketOfTheDayHasItsStateAndANamesFirstIsItsAttempt) {
             httplib::Client c = (i % 2 ? other : *front_).client();
             return ticket(c, "cat", "?day=today");
         }));
+    std::set<std::string> states;
     int attempts = 0;
     for (std::future<Posted>& f : asked) {
         const Posted p = f.get();
         ASSERT_EQ(p.status, 201) << p.body.dump();
-        EXPECT_EQ(p.body["random"], state);
+        states.insert(p.body["random"].get<std::string>());
         attempts += p.body["attempt"].get<bool>();
     }
+    ASSERT_EQ(states.size(), 1u);
     EXPECT_EQ(attempts, 1);
     EXPECT_EQ(count("SELECT count(*) FROM days"), 1);
+    const std::string state = *states.begin();
+    EXPECT_NE(state, "00000000");
+
+    const Posted ann = ticket("ann");
+    ASSERT_EQ(ann.status, 201) << ann.body.dump();
+    const std::string today = getJson(c_, "/api/days")["today"];
+    EXPECT_EQ(ann.body["day"], today);
+    EXPECT_EQ(ann.body["attempt"], true);
+    EXPECT_EQ(ann.body["random"], state);
+    const Posted again = ticket("ann");
+    EXPECT_EQ(again.body["attempt"], false);
+    EXPECT_EQ(again.body["random"], state);
+    EXPECT_EQ(again.body["day"], today);
+    // A ticket of no day is fresh, as before.
+    const Posted open = ticket("ann", "");
+    ASSERT_EQ(open.status, 201);
+    EXPECT_EQ(open.body["day"], nullptr);
+    EXPECT_EQ(open.body["attempt"], false);
+    EXPECT_NE(open.body["random"], state);
 
     for (const char* query : {"?day=2027-01-01", "?day=", "?day=tomorrow"}) {
         const Posted wrong = ticket("ann", query);
