@@ -329,6 +329,8 @@ struct Front::Impl {
                                     {"level", optionalJson(r.level)},
                                     {"frames", optionalJson(r.frames)},
                                     {"reason", r.reason},
+                                    {"live", r.live},
+                                    {"liveReason", r.liveReason},
                                     {"submitted", r.submitted}});
             reply(res, 200, json{{"name", name}, {"runs", runs}});
         });

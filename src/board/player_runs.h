@@ -13,6 +13,8 @@ struct PlayerRun {
     std::string status;
     std::optional<std::int64_t> score, level, frames;
     std::string reason, submitted;
+    bool live = false;
+    std::string liveReason;  // why a verified run is not live
 };
 
 // The latest `limit` runs under `name`, newest first; none for a name not on the board.

@@ -158,6 +158,47 @@ TEST_F(Api, AClientsOwnTokenClaimsANameSoARetryAfterALostAnswerStillCounts) {
     const Posted retry = postRun(c_, demo, "cat", mine);
     EXPECT_EQ(retry.status, 200);
     EXPECT_EQ(retry.body["id"], first.body["id"]);
+    // Verified before the next test empties the store, whose run ids start again at 1.
+    awaitRun(c_, first.body["id"]);
+}
+
+// A player's runs carry the mark the boards show: live, or why not; a run not verified is
+// not live and has no reason of that kind.
+TEST_F(Api, APlayersRunsSayWhetherEachWasPlayedLive) {
+    const httplib::Result t = c_.Post("/api/tickets", {{"Board-Name", "dan"}}, "", "text/plain");
+    ASSERT_TRUE(t);
+    ASSERT_EQ(t->status, 201) << t->body;
+    const json ticket = json::parse(t->body);
+    const std::string live = "kelvotrane-demo 2\nclock 1.000\nstart 0\nframes 0\nrandom " +
+                             ticket["random"].get<std::string>() + "\nrules 2\nspeed 100\nticket " +
+                             std::to_string(ticket["id"].get<long long>()) + "\n0 Space\n1 Enter\n";
+    const Posted first = postRun(c_, live, "dan");
+    ASSERT_EQ(first.status, 202) << first.body.dump();
+    const std::string token = first.body["token"];
+    const Posted open = postRun(c_, idleDemo(2), "dan", token);
+    const Posted broken =
+        postRun(c_, "kelvotrane-demo 1\nclock 3\nrules 2\n0 Space\nframe 60 F1\n", "dan", token);
+    ASSERT_EQ(open.status, 202);
+    ASSERT_EQ(broken.status, 202) << broken.body.dump();
+    for (const Posted* p : {&first, &open, &broken}) awaitRun(c_, p->body["id"]);
+
+    const json runs = getJson(c_, "/api/runs?name=dan")["runs"];
+    ASSERT_EQ(runs.size(), 3u) << runs.dump();
+    EXPECT_EQ(runs[2]["status"], "verified");
+    EXPECT_EQ(runs[2]["live"], true);
+    EXPECT_EQ(runs[2]["liveReason"], "");
+    EXPECT_EQ(runs[1]["status"], "verified");
+    EXPECT_EQ(runs[1]["live"], false);
+    EXPECT_EQ(runs[1]["liveReason"], "it was played without a ticket");
+    EXPECT_EQ(runs[0]["status"], "rejected") << runs[0].dump();
+    EXPECT_EQ(runs[0]["live"], false);
+    EXPECT_EQ(runs[0]["liveReason"], "");
+    // The same marks as the run's own view.
+    for (const json& r : runs) {
+        const json one = getJson(c_, "/api/runs/" + std::to_string(r["id"].get<long long>()));
+        EXPECT_EQ(one["live"], r["live"]);
+        EXPECT_EQ(one["liveReason"], r["liveReason"]);
+    }
 }
 
 TEST(Limits, AFloodFromOneAddressIsTurnedAwayWithRetryAfter) {
