@@ -141,7 +141,8 @@ let first;  // the run of the first game: { id, score }
 test("a game played in the page to its game over is submitted under the name asked for once, " +
      "verified, and appears on the board page without a reload; Watch replays it to its score " +
      "and Download gives a demo the native replay takes to it", async () => {
-  const boardPage = await open("/");
+  // The game's page plays faster than live: its run is on the board of every verified run.
+  const boardPage = await open("/#all");
   await waitFor(boardPage, "the empty board", () => boardPage.$eval("#best-none", (n) => !n.hidden), 10000);
   await boardPage.evaluate(() => { window.notReloaded = true; });
 
@@ -230,7 +231,7 @@ test("a game played in the page to its game over is submitted under the name ask
 });
 
 test("the board page on a phone: every run readable, nothing wider than the screen", async () => {
-  const phone = await open("/", { width: 390, height: 844, deviceScaleFactor: 2, isMobile: true,
+  const phone = await open("/#all", { width: 390, height: 844, deviceScaleFactor: 2, isMobile: true,
                                   hasTouch: true });
   await waitFor(phone, "the runs", async () => (await bestRows(phone)).length > 0, 10000);
   const look = await phone.evaluate(() => {
@@ -257,7 +258,7 @@ test("the board page on a phone: every run readable, nothing wider than the scre
 
 test("the keyboard alone: Tab goes from the menu to each run's name, Watch and Download; " +
      "Enter on Watch opens the watch, whose speed and pause the keyboard sets", async () => {
-  const page = await open("/");
+  const page = await open("/#all");
   await waitFor(page, "the runs", async () => (await bestRows(page)).length > 0 &&
     (await page.$$("#player-runs tr")).length > 0, 10000);
   const focused = () => page.evaluate(() => {
@@ -265,13 +266,13 @@ test("the keyboard alone: Tab goes from the menu to each run's name, Watch and D
     return e.dataset.key || e.id || e.textContent;
   });
   const order = [];
-  for (let i = 0; i < 7; i++) {
+  for (let i = 0; i < 11; i++) {
     await page.keyboard.press("Tab");
     order.push(await focused());
   }
   const id = first.id;
-  assert.deepEqual(order, ["play", "home", `name-${id}`, `watch-${id}`, `download-${id}`,
-                           `watch-${id}`, `download-${id}`]);
+  assert.deepEqual(order, ["play", "home", "tab-live", "tab-all", "tab-today", "tab-days",
+                           `name-${id}`, `watch-${id}`, `download-${id}`, `watch-${id}`, `download-${id}`]);
   // The focus is seen.
   const outline = await page.evaluate(() => getComputedStyle(document.activeElement).outlineStyle);
   assert.equal(outline, "solid");
