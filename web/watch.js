@@ -82,6 +82,13 @@
     tick();
   }
 
+  // How a verified run was played, as the board marks it.
+  function played(r) {
+    if (r.status !== "verified" || typeof r.live !== "boolean") return "";
+    if (r.live) return " Played live.";
+    return r.liveReason ? " Not live: " + r.liveReason + "." : " Not live.";
+  }
+
   function start() {
     game().replay(new File([demo], file, { type: "text/plain" }));
   }
@@ -96,7 +103,7 @@
     setPaused(false);
     setSpeed(speed);
     say("Watching run " + id + " of " + run.name + (run.score !== null ? ": " + run.score +
-        " points, level " + run.level : "") + ". Keys are ignored.");
+        " points, level " + run.level : "") + "." + played(run) + " Keys are ignored.");
     tick();
   });
   window.addEventListener("kelvotrane-ended", (event) => {

@@ -251,6 +251,14 @@ test("the live board lists only live runs; All lists every verified one, each ma
   assert.equal(new URL(page.url()).hash, "#all");
   assert.equal(await page.$eval("#player-runs td.status", (c) => c.textContent),
                "verifiednot live" + catReason);
+
+  // Watch says it too.
+  await Promise.all([page.waitForNavigation(),
+                     page.click(`#player-runs a[data-key="watch-${cat.id}"]`)]);
+  const watching = await waitFor(page, "the watch", () => page.$eval("#watch-state", (p) =>
+    /^Watching/.test(p.textContent) && p.textContent), 30000);
+  assert.equal(watching, `Watching run ${cat.id} of cat: 0 points, level 1. Not live: ${catReason}. ` +
+               "Keys are ignored.");
   assert.deepEqual(page.errors, []);
   await page.close();
 });
