@@ -393,7 +393,7 @@
       } else {
         const best = await ask(boardPath());
         if (stale()) return;
-        if (best.body.day) today = shown.kind === "today" ? best.body.day : today;
+        if (shown.kind === "today") today = best.body.day;
         const key = best.text + (days ? days.text : "");
         if (key !== seen.best) {
           seen.best = key;
