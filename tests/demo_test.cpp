@@ -4,11 +4,15 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <sstream>
 #include <string>
 
+#include "app/run_session.h"
 #include "data_dir_fixture.h"
+#include "host/headless_backend.h"
 #include "machine/program.h"
 #include "records/demo_file.h"
+#include "records/game_keeper.h"
 
 namespace kv {
 namespace {
@@ -135,6 +139,43 @@ TEST(DemoTest, AKeptGameSaysItsSpeedAndItsTicket) {
     for (const char* bad : {"speed 0\n", "speed 100\nspeed 100\n", "ticket 9\nspeed 100\n",
                             "ticket 0\n", "ticket x\n", "5 Left\nticket 9\n", "speed\n"})
         EXPECT_THROW(parseDemo(head + bad), DemoError) << bad;
+}
+
+// A recorded run whose game was started from a state given at its title says so among its
+// presses; a replay starts that game from it, and a recording of the replay says it again.
+TEST(DemoTest, ARecordedRunSaysTheStateAGameLeftItsTitleWith) {
+    const std::string text =
+        demoHeader(0) + "0 Space\n" + startStateLine(250, 0x1234u) + "1 Enter\n";
+    EXPECT_EQ(startStateLine(250, 0x1234u), "0.0625 random 00001234\n");
+    const Demo demo = parseDemo(text);
+    ASSERT_EQ(demo.startStates.size(), 1u);
+    EXPECT_EQ(demo.startStates[0].at, 250);
+    EXPECT_EQ(demo.startStates[0].randomState, 0x1234u);
+    EXPECT_EQ(demo.presses.size(), 2u);
+    for (const char* bad :
+         {"5 random 0\n", "5 random 123456789\n", "5 random x\n", "x random 12\n", "5 random\n"})
+        EXPECT_THROW(parseDemo(demoHeader(0) + bad), DemoError) << bad;
+    // A demo of one game starts from its own random line.
+    EXPECT_THROW(parseDemo(demoHeader(0, GameStart{0, 0, 7}) + "5 random 12\n"), DemoError);
+
+    WorkingDirectory data(KV_DATA_DIR);
+    HeadlessBackend backend;
+    SessionSetup setup;
+    setup.backend = &backend;
+    setup.script = demo.presses;
+    setup.startStates = demo.startStates;
+    std::ostringstream recorded;
+    setup.record = &recorded;
+    std::string kept;
+    GameKeeper keeper(0, setup.start, [&](const KeptGame& g) { kept = g.demo; });
+    setup.observers = {&keeper};
+    ASSERT_EQ(runSession(setup).status, 0);
+    const Demo again = parseDemo(recorded.str());
+    ASSERT_EQ(again.startStates.size(), 1u) << recorded.str();
+    EXPECT_EQ(again.startStates[0].randomState, 0x1234u);
+    EXPECT_GE(again.startStates[0].at, 250) << "where the title was left";
+    ASSERT_FALSE(kept.empty());
+    EXPECT_EQ(parseDemo(kept).start->randomState, 0x1234u) << kept;
 }
 
 // A demo names the rules it was played by; one from before they had versions is version 1, and

@@ -211,6 +211,7 @@ int runCommandLine(const Options& options, const WindowFactory& openWindow, std:
     }
     if (demo) setup.script = std::move(demo->presses);
     if (demo && demo->start) setup.start = *demo->start;
+    if (demo) setup.startStates = demo->startStates;
     setup.clockSeconds = clock;
     setup.lastFrame = options.frames;
     setup.record = record.stream();

@@ -15,6 +15,7 @@ struct Unwire {
     ~Unwire() {
         m.backend = nullptr;
         m.script = nullptr;
+        m.startStates = nullptr;
         m.observers.clear();
     }
 };
@@ -46,6 +47,7 @@ RunOutcome runSession(const SessionSetup& setup) {
     Unwire unwire{m};
     m.backend = setup.backend;
     m.script = script ? &*script : setup.inputs;
+    m.startStates = &setup.startStates;
     if (recorder) m.observers.push_back(&*recorder);
     if (trace) m.observers.push_back(&*trace);
     if (tones) m.observers.push_back(&*tones);

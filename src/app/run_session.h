@@ -17,9 +17,10 @@ struct SessionSetup {
     std::optional<std::vector<ScriptedPress>> script;  // presses of a demo or a test
     InputScript* inputs = nullptr;                     // or a script of the caller's own
     double clockSeconds = 0;                           // time of day at program start
-    GameStart start;              // where the run begins: program start, or a game of a demo of one
-    std::uint64_t lastFrame = 0;  // end at the start of the next; 0: none
-    std::ostream* record = nullptr;  // the demo being recorded
+    GameStart start;  // where the run begins: program start, or a game of a demo of one
+    std::vector<StartState> startStates;  // a recorded run's: where its games started from
+    std::uint64_t lastFrame = 0;          // end at the start of the next; 0: none
+    std::ostream* record = nullptr;       // the demo being recorded
     std::ostream* trace = nullptr;
     std::ostream* tones = nullptr;
     std::vector<RunObserver*> observers;  // further watchers: tests, benchmarks

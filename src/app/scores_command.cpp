@@ -45,6 +45,7 @@ DemoCheck checkKeptDemo(const ScoreEntry& entry, const std::string& path) {
     SessionSetup setup;
     setup.backend = &headless;
     setup.script = std::move(demo.presses);
+    setup.startStates = demo.startStates;
     setup.clockSeconds = demo.clockSeconds;
     setup.start = start;
     setup.observers.push_back(&over);

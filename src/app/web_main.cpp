@@ -87,6 +87,7 @@ void runOnce(WebBackend& backend, Request r) {
     setup.backend = &backend;
     if (demo) setup.script = std::move(demo->presses);
     if (demo && demo->start) setup.start = *demo->start;
+    if (demo) setup.startStates = demo->startStates;
     setup.clockSeconds = clock;
     setup.record = &record;
     // Watching a kept game must not keep it again.

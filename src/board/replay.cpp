@@ -48,6 +48,7 @@ struct Unwire {
     ~Unwire() {
         m.backend = nullptr;
         m.script = nullptr;
+        m.startStates = nullptr;
         m.observers.clear();
     }
 };
@@ -98,6 +99,7 @@ ReplayVerdict replayDemo(std::string_view text, double longestSeconds) {
     Unwire unwire{m};
     m.backend = &backend;
     m.script = &script;
+    m.startStates = &demo->startStates;
     m.observers.push_back(&over);
     m.observers.push_back(&limit);
     for (;;) {

@@ -49,6 +49,9 @@ class RunObserver {
     // The title is left and a new game is set up. The random generator has drawn nothing since
     // the game's start, so a watcher may set its state here for the game to start from.
     virtual void titleLeft() {}
+    // The game leaving its title at `at` starts from `randomState`, set there (by a watcher at
+    // titleLeft, or a replay's demo) instead of the state the run went on with.
+    virtual void startStateSet(VirtualNs /*at*/, std::uint32_t /*randomState*/) {}
     // A game over has ended in restart: the program is back at its start.
     virtual void restarted() {}
     // An observer that must see the machine at moments of its own (the picture of a video

@@ -61,6 +61,13 @@ struct KeySlot {
     }
 };
 
+// A game that leaves its title at `at` (or first after it) starts from `randomState`: as
+// a recorded run's game started from a state it was given there.
+struct StartState {
+    VirtualNs at = 0;
+    std::uint32_t randomState = 0;
+};
+
 struct TakenPress {
     ArrivalNs arrived;
     std::uint64_t drawingsWhenTaken;  // Machine::drawings at that moment
@@ -109,6 +116,10 @@ class Machine {
     VirtualNs toneEnd = 0;
 
     std::uint32_t randomState = kRandomAtProgramStart;
+    // A replay's states for its games to start from as they leave their titles, in order, and
+    // how many of them were used.
+    const std::vector<StartState>* startStates = nullptr;
+    std::size_t startStatesUsed = 0;
     double clockAtStart = 0;  // seconds since midnight when the program started
     std::uint64_t frame = 0;
 

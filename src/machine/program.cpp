@@ -9,7 +9,15 @@ void gameEnded() {
 }
 
 void titleLeft() {
-    for (RunObserver* o : machine().observers) o->titleLeft();
+    Machine& m = machine();
+    const std::uint32_t before = m.randomState;
+    for (RunObserver* o : m.observers) o->titleLeft();
+    // A replay's game starts where the recorded one did.
+    if (m.startStates != nullptr && m.startStatesUsed < m.startStates->size() &&
+        (*m.startStates)[m.startStatesUsed].at <= m.now)
+        m.randomState = (*m.startStates)[m.startStatesUsed++].randomState;
+    if (m.randomState != before)
+        for (RunObserver* o : m.observers) o->startStateSet(m.now, m.randomState);
 }
 
 void terminate() {

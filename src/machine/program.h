@@ -19,7 +19,9 @@ struct ProgramExit {
 // games). No dispatch point and no virtual time, so the game goes on exactly as without it.
 void gameEnded();
 
-// The title is left: tells the run's watchers. No dispatch point and no virtual time either.
+// The title is left: tells the run's watchers, and starts a replay's game from the state its
+// recording started it from. Then, if the state was set there, tells them that too. No
+// dispatch point and no virtual time either.
 void titleLeft();
 
 [[noreturn]] void terminate();

@@ -203,6 +203,25 @@ void parseRulesLine(const std::vector<std::string_view>& w, int& version) {
             0, "expected 'rules N': the version of the rules, a whole number of 1 or more"};
 }
 
+// The random generator's state: 1 to 8 hexadecimal digits, never 0 (a reseed to 0 starts the
+// generator again, so it never reaches 0).
+bool parseRandomState(std::string_view value, std::uint32_t& state) {
+    const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), state, 16);
+    return !value.empty() && value.size() <= 8 && ec == std::errc{} &&
+           end == value.data() + value.size() && state != 0;
+}
+
+// 'UNITS random HEX' among the presses of a recorded run.
+StartState parseStartStateLine(const std::vector<std::string_view>& w) {
+    StartState s;
+    if (!parseUnits(w[0], s.at) || s.at > kMaxStartNs || !parseRandomState(w[2], s.randomState))
+        throw DemoError{0,
+                        "expected 'UNITS random HEX': the time a game left its title and the "
+                        "random generator's state it started from, 1 to 8 hexadecimal digits, "
+                        "not 0"};
+    return s;
+}
+
 // Lines 3 to 5 of a demo of one game: where in its run the game began.
 void parseStartLine(int lineNo, const std::vector<std::string_view>& w, GameStart& start) {
     const std::string_view value = w.size() == 2 ? w[1] : std::string_view{};
@@ -218,11 +237,7 @@ void parseStartLine(int lineNo, const std::vector<std::string_view>& w, GameStar
             start.framesBefore > kMaxFramesBefore)
             throw DemoError{0, "expected 'frames N': the frames played before the game began"};
     } else {
-        const auto [end, ec] =
-            std::from_chars(value.data(), value.data() + value.size(), start.randomState, 16);
-        // The generator never reaches 0: a reseed to 0 starts it again.
-        if (w.size() != 2 || w[0] != "random" || value.empty() || value.size() > 8 ||
-            ec != std::errc{} || end != value.data() + value.size() || start.randomState == 0)
+        if (w.size() != 2 || w[0] != "random" || !parseRandomState(value, start.randomState))
             throw DemoError{0,
                             "expected 'random HEX': the random generator's state, 1 to 8 "
                             "hexadecimal digits, not 0"};
@@ -290,6 +305,12 @@ std::string pressLine(VirtualNs ns, Press press) {
     return formatUnits(ns) + " " + pressName(press) + "\n";
 }
 
+std::string startStateLine(VirtualNs at, std::uint32_t randomState) {
+    char random[16];
+    std::snprintf(random, sizeof random, "%08x", static_cast<unsigned>(randomState));
+    return formatUnits(at) + " random " + random + "\n";
+}
+
 Demo parseDemo(std::string_view text) {
     Demo demo;
     int lineNo = 0;
@@ -335,6 +356,15 @@ Demo parseDemo(std::string_view text) {
             if (w[0] == "ticket" && demo.presses.empty() && !demo.ticket) {
                 demo.ticket = parseCountLine(w, 1, std::numeric_limits<std::int64_t>::max(),
                                              "expected 'ticket ID': a whole number of 1 or more");
+                continue;
+            }
+            if (w.size() == 3 && w[0] != "frame" && w[1] == "random") {
+                // A demo of one game starts from its own random line, and goes on from there.
+                if (ofOneGame)
+                    throw DemoError{0,
+                                    "'UNITS random HEX' belongs in a recorded run; a demo of one "
+                                    "game starts from its 'random' line"};
+                demo.startStates.push_back(parseStartStateLine(w));
                 continue;
             }
             ScriptedPress press;

@@ -27,6 +27,9 @@ namespace kv {
 // and then, in a demo of one game kept since they were written, before its presses:
 //   speed PERCENT    the speed the game was played at throughout (100: the game's own pace)
 //   ticket ID        the board's ticket whose random state the game started from
+// A recorded run whose game was started from a state it was given as it left its title (a
+// board's ticket) says so among its presses:
+//   UNITS random HEX the game leaving its title at UNITS, or first after it, starts from HEX
 struct Demo {
     double clockSeconds = 0;
     int rulesVersion = 1;  // a demo without a rules line was recorded before they had versions
@@ -34,6 +37,7 @@ struct Demo {
     std::optional<int> speedPercent;  // none: not said, or the speed changed during the game
     std::optional<std::int64_t> ticket;
     std::vector<ScriptedPress> presses;
+    std::vector<StartState> startStates;  // in file order
 };
 
 // A line of a demo that cannot be read; `line` counts from 1.
@@ -75,5 +79,7 @@ std::string demoHeader(double clockSeconds, const GameStart& start);
 // The lines after the header of a kept game: its speed, when it stayed the same, and its ticket.
 std::string demoPlayLines(std::optional<int> speedPercent, std::optional<std::int64_t> ticket);
 std::string pressLine(VirtualNs ns, Press press);
+// The line of a game that left its title at `at` starting from `randomState`.
+std::string startStateLine(VirtualNs at, std::uint32_t randomState);
 
 }  // namespace kv

@@ -17,6 +17,10 @@ void DemoRecorder::pressDelivered(VirtualNs now, Press press) {
     out_ << pressLine(now, press) << std::flush;
 }
 
+void DemoRecorder::startStateSet(VirtualNs at, std::uint32_t randomState) {
+    out_ << startStateLine(at, randomState) << std::flush;
+}
+
 void DemoRecorder::runTerminated(VirtualNs at) {
     if (quitRecorded_) return;
     out_ << pressLine(at, Press::of(Press::Key::F1)) << std::flush;

@@ -13,6 +13,8 @@ class DemoRecorder final : public RunObserver {
     // A run that begins at a game of a demo of one game is written as such a demo.
     DemoRecorder(std::ostream& out, double clockSeconds, const GameStart& start = {});
     void pressDelivered(VirtualNs now, Press press) override;
+    // A game started from a state given at its title (a board's ticket): a replay must too.
+    void startStateSet(VirtualNs at, std::uint32_t randomState) override;
     // The run ended by terminate. Unless a recorded F1 press ended it, an F1 press is added
     // at `at`, so that a replay ends at the same dispatch point: the one in which the window
     // was closed, or the first after a frame limit was reached.

@@ -30,6 +30,10 @@ void GameKeeper::ticketTaken(std::int64_t id, std::uint32_t randomState) {
     ticket_ = id;
 }
 
+void GameKeeper::startStateSet(VirtualNs /*at*/, std::uint32_t randomState) {
+    start_.randomState = randomState;
+}
+
 void GameKeeper::gameEnded() {
     const Machine& m = machine();
     KeptGame kept;

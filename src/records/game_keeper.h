@@ -34,6 +34,9 @@ class GameKeeper final : public RunObserver {
     // generator has just been set to: its demo starts from there and names the ticket. The title
     // draws no random number, so the state as the title is left is the game's start state.
     void ticketTaken(std::int64_t id, std::uint32_t randomState);
+    // The game now starting starts from `randomState` (a ticket's, or a replayed run's): its
+    // demo starts from there.
+    void startStateSet(VirtualNs at, std::uint32_t randomState) override;
 
   private:
     void noteSpeed();

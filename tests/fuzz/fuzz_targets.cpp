@@ -275,6 +275,7 @@ void fuzzDemo(const std::uint8_t* data, std::size_t size) {
             written += "frame " + std::to_string(p.frame) + " " + pressName(p.key) + "\n";
         }
     }
+    for (const StartState& s : demo.startStates) written += startStateLine(s.at, s.randomState);
     Demo again;
     try {
         again = parseDemo(written);
@@ -296,6 +297,11 @@ void fuzzDemo(const std::uint8_t* data, std::size_t size) {
             (a.kind == ScriptedPress::Kind::AtTime ? a.at != b.at : a.frame != b.frame))
             broken("press " + std::to_string(i + 1) + " changed");
     }
+    if (again.startStates.size() != demo.startStates.size()) broken("start state count changed");
+    for (std::size_t i = 0; i < demo.startStates.size(); ++i)
+        if (again.startStates[i].at != demo.startStates[i].at ||
+            again.startStates[i].randomState != demo.startStates[i].randomState)
+            broken("start state " + std::to_string(i + 1) + " changed");
 }
 
 }  // namespace kv
