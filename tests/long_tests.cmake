@@ -11,6 +11,8 @@ set(kv_window_tests
   WindowTest.RealKeyPressesPlayAGameAndF1EndsIt
   WindowTest.AltEnterKeepsThePictureInPlaceAndTheRunReportsItsStats
   WindowTest.ARecordedSessionReplaysToTheSameStateAndPicture
+  WindowLiveTest.ARunPlayedInTheWindowIsLiveAndEachOtherIsVerifiedButNotLive
+  WindowLiveTest.ABoardAwayOrSilentLeavesTheGameAsWithoutOne
   WindowTest.KeysOfOnesOwnFromTheSettingsFile
   WindowPadTest.VirtualGamepadsPlayAGameThatReplaysHeadless
   WindowTest.TheWindowShowsTheShipAsItsIcon

@@ -64,6 +64,15 @@ std::string unreachable(const BoardLink& link, const HttpAnswer& a) {
            " instead of its list: is that the address of a board?";
 }
 
+// A verified run as the board marks it: live, or open and why it is not live.
+std::string liveText(const json& run) {
+    if (run.contains("live") && run["live"].is_boolean() && run["live"].get<bool>()) return "live";
+    if (run.contains("liveReason") && run["liveReason"].is_string() &&
+        !run["liveReason"].get<std::string>().empty())
+        return "open: " + run["liveReason"].get<std::string>();
+    return "open";
+}
+
 std::string entryText(const OutboxEntry& e) {
     std::string what = e.claim ? std::to_string(*e.claim) + " points" : "a demo sent by hand";
     if (!e.kept.empty()) what += " (" + e.kept + ")";
@@ -125,10 +134,7 @@ int showBoard(const BoardLink& link, std::ostream& out, std::ostream& err, bool 
                                                              : std::string();
             };
             rows.push_back({number("rank"), number("score"), number("level"), text("name"),
-                            dateOf(text("date")),
-                            r.contains("live") && r["live"].is_boolean() && r["live"].get<bool>()
-                                ? "live"
-                                : "open"});
+                            dateOf(text("date")), liveText(r)});
         }
         if (rows.size() == 1)
             out << (daily ? "  no run of the day verified yet\n" : "  no run verified yet\n");
@@ -239,6 +245,7 @@ std::vector<std::string> boardStatuses(const BoardLink& link,
                 status = "run " + std::to_string(e.run) + " " + s;
                 if (s == "verified" && run.contains("score") && run["score"].is_number_integer())
                     status += " at " + std::to_string(run["score"].get<std::int64_t>());
+                if (s == "verified" && run.contains("live")) status += ", " + liveText(run);
                 if ((s == "rejected" || s == "failed") && run.contains("reason") &&
                     run["reason"].is_string())
                     status += ": " + run["reason"].get<std::string>();
