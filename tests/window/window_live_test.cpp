@@ -346,6 +346,15 @@ TEST_F(WindowLiveTest, ARunPlayedInTheWindowIsLiveAndEachOtherIsVerifiedButNotLi
     ASSERT_EQ(liveBoard["runs"].size(), 1u) << liveBoard.dump();
     EXPECT_EQ(liveBoard["runs"][0]["id"], annSent[0].run);
     EXPECT_EQ(liveBoard["runs"][0]["live"], true);
+    // And the player sees it so, on the board and in their own table.
+    const ProcessResult shown = as(ann, {"--board", board.url(), "--board"});
+    EXPECT_EQ(shown.status, 0) << shown.err;
+    EXPECT_TRUE(std::regex_search(shown.out, std::regex("  ann  .*  live\n"))) << shown.out;
+    const ProcessResult annScores = as(ann, {"--scores", "--board", board.url()});
+    EXPECT_NE(annScores.out.find("run " + std::to_string(annSent[0].run) + " verified at " +
+                                 std::to_string(liveRun["score"].get<long long>()) + ", live "),
+              std::string::npos)
+        << annScores.out;
 
     // The other runs, each sent as a player would send it.
     const std::string annText = readWhole(ann.kept() + "/demos/" + annSent[0].kept);
@@ -387,8 +396,11 @@ TEST_F(WindowLiveTest, ARunPlayedInTheWindowIsLiveAndEachOtherIsVerifiedButNotLi
         submit(eve, withLine(annText, "ticket",
                              "ticket " + std::to_string(other["id"].get<long long>()))),
         "its game does not start from its ticket's random state");
-    // The live demo again, a moment later in its clock: a run of its own on the same ticket.
-    const std::int64_t twice = submit(ann, withLine(annText, "clock", "clock 1.000"));
+    // The live game on its ticket again, with shots that score: a better run of ann's own.
+    std::string better = annText;
+    for (int frame = 10; frame <= 600; frame += 10)
+        better += "frame " + std::to_string(frame) + " Down\n";
+    const std::int64_t twice = submit(ann, better);
     ASSERT_NE(twice, 0);
 
     for (const auto& [id, reason] : notLive) {
@@ -399,16 +411,19 @@ TEST_F(WindowLiveTest, ARunPlayedInTheWindowIsLiveAndEachOtherIsVerifiedButNotLi
     }
     const json again = board.verified(twice);
     EXPECT_EQ(again["live"], false) << again.dump();
-    EXPECT_EQ(again["liveReason"],
-              "its ticket served run " + std::to_string(annSent[0].run) + " already");
+    const std::string served =
+        "its ticket served run " + std::to_string(annSent[0].run) + " already";
+    EXPECT_EQ(again["liveReason"], served);
+    EXPECT_GT(again["score"], liveRun["score"]) << again.dump();
     EXPECT_EQ(board.get("/api/board")["runs"].size(), 1u);
 
-    // What the players are shown: the board's ten best, each open one with its reason, and in
-    // each player's own table what the board made of the game kept.
+    // What the players are shown: the board's ten best of all verified runs, each name's best
+    // (ann's now the better run on the used ticket), each open one with its reason; and in
+    // bob's own table what the board made of the game he kept.
     const ProcessResult listed = as(ann, {"--board", board.url(), "--board"});
     EXPECT_EQ(listed.status, 0) << listed.err;
     for (const auto& [name, mark] : std::vector<std::pair<std::string, std::string>>{
-             {"ann", "live"},
+             {"ann", "open: " + served},
              {"bob", "open: it was played at speed 50, not 100"},
              {"cat", "open: it was played without a ticket"},
              {"dan", "open: it reached the board"},
@@ -416,11 +431,6 @@ TEST_F(WindowLiveTest, ARunPlayedInTheWindowIsLiveAndEachOtherIsVerifiedButNotLi
         EXPECT_TRUE(std::regex_search(listed.out, std::regex("  " + name + "  .*  " + mark)))
             << name << " " << mark << "\n"
             << listed.out;
-    const ProcessResult annScores = as(ann, {"--scores", "--board", board.url()});
-    EXPECT_NE(annScores.out.find("run " + std::to_string(annSent[0].run) + " verified at "),
-              std::string::npos)
-        << annScores.out;
-    EXPECT_NE(annScores.out.find(", live "), std::string::npos) << annScores.out;
     const ProcessResult bobScores = as(bob, {"--scores", "--board", board.url()});
     EXPECT_NE(bobScores.out.find(", open: it was played at speed 50, not 100"), std::string::npos)
         << bobScores.out;
