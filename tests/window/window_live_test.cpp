@@ -231,9 +231,12 @@ class IdleWindowGame {
   private:
     // A trace line is written at the end of each frame of play.
     bool playBegan() const {
-        for (const auto& entry : fs::directory_iterator(player_.dir)) {
+        std::error_code error;
+        for (const auto& entry : fs::directory_iterator(player_.dir, error)) {
             const std::string name = entry.path().filename().string();
-            if (name.rfind(".trace.jsonl.", 0) == 0 && fs::file_size(entry.path()) > 0) return true;
+            if (name.rfind(".trace.jsonl.", 0) == 0 && fs::file_size(entry.path(), error) > 0 &&
+                !error)
+                return true;
         }
         return false;
     }
