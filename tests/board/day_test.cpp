@@ -301,12 +301,24 @@ Played play(const std::string& url, const fs::path& dataDir, const std::string& 
 // the first press that differs, and differ after it. The same presses from another state do
 // not agree.
 TEST_F(Day, TwoPlayersOfADayDifferOnlyByTheirPresses) {
+    constexpr std::int64_t kDayState = 0x5eed0001;
     char folder[] = "/tmp/kvday-XXXXXX";
     ASSERT_NE(mkdtemp(folder), nullptr);
     const fs::path dir = folder;
     const std::string url = "http://127.0.0.1:" + std::to_string(front_->port());
     // Delay units of 4 us: both glide right at 2 s; at 4 s one glides left, the other right.
     constexpr double kDiffersAt = 1000000;
+    // The day's state, made here as its first ticket would make it: one from which no bomb
+    // takes the ship before 4 s, when their presses differ (from some, one does, and then
+    // both games go on alike).
+    {
+        pqxx::connection db(database());
+        pqxx::work w(db);
+        w.exec_params(
+            "INSERT INTO days (day, random) VALUES ((now() AT TIME ZONE 'UTC')::date, $1)",
+            kDayState);
+        w.commit();
+    }
     const Played cat = play(url, dir, "cat", "500000 Right\n1000000 Left\n");
     const Played dog = play(url, dir, "dog", "500000 Right\n1000000 Right\n");
     const std::string day = getJson(c_, "/api/days")["today"];
