@@ -22,6 +22,12 @@
   let retryTimer = 0;
   let lookTimer = 0;
   const sent = [];  // what this page sent, for a look from the console or a test
+  // Tickets: the game asks for one as each game leaves its title, waits for it a moment, then
+  // takes it or lets it go (an open run). After the Today button the next one is the day's.
+  let today = false;
+  let asked = null;  // the ticket asked for, until the game takes it or lets it go
+  const taken = new Map();  // the id of each ticket a game started from -> {day, attempt}
+  const tickets = [];  // every ticket asked for and what became of it, for a look or a test
 
   function storage() {
     try {
@@ -81,13 +87,38 @@
     const p = player();
     $("board-ask").hidden = Boolean(p);
     $("board-player").hidden = !p;
+    $("board-today").hidden = !p;
+    if (!p && today) setToday(false);
     if (p) $("board-player").textContent = "On the board as " + p.name + ".";
   }
 
   // The board's word on a game of the list, by its name there.
   function statusOf(key) {
-    if (outbox().some((g) => g.key === key)) return { status: "unsent" };
+    const waiting = outbox().find((g) => g.key === key);
+    if (waiting) return { status: "unsent", day: waiting.day, attempt: waiting.attempt };
     return statuses()[key] || null;
+  }
+
+  // What the list of the best shows of a game: a word, a mark for a day's game, and the
+  // sentences that say why it is not live, what the board found wrong with it, its day.
+  function describe(key) {
+    const s = statusOf(key);
+    if (!s) return null;
+    const verified = s.status === "verified";
+    const live = verified && s.live === true;
+    const why = [];
+    if (verified && s.live === false && s.liveReason) why.push("Not live: " + s.liveReason + ".");
+    if (!verified && s.reason) why.push(s.reason.charAt(0).toUpperCase() + s.reason.slice(1) + ".");
+    if (typeof s.day === "string" && s.day) {
+      if (verified && s.ofTheDay === true) {
+        why.push("The day's run of " + s.day + ".");
+      } else if (verified && s.ofTheDay === false) {
+        why.push("Played for " + s.day + ", not on its board: " + (s.dayReason || "it does not count there") + ".");
+      } else {
+        why.push("Played for " + s.day + (s.attempt ? ", your one attempt of the day." : ", not your first of the day."));
+      }
+    }
+    return { word: live ? "live" : s.status, status: s.status, live, day: s.day || null, why };
   }
 
   function retryLater(seconds) {
@@ -136,7 +167,7 @@
         if (s === 200 || s === 202) {
           if (body.token) write(PLAYER, { name: p.name, token: body.token });
           drop(game.key);
-          setStatus(game.key, { id: body.id, status: body.status });
+          setStatus(game.key, { id: body.id, status: body.status, day: game.day, attempt: game.attempt });
           sent.push({ key: game.key, id: body.id, status: s });
           note("");
           continue;
@@ -177,16 +208,26 @@
     clearTimeout(lookTimer);
     lookTimer = 0;
     if (document.hidden || !known) return;
-    const open = Object.entries(statuses()).filter(([, s]) => s.id && !FINAL.has(s.status));
+    // A run verified at once (a demo the board had) has yet to say whether it is live.
+    const open = Object.entries(statuses()).filter(([, s]) => s.id &&
+      (!FINAL.has(s.status) || (s.status === "verified" && s.live === undefined)));
     if (open.length === 0) return;
     for (const [key, s] of open) {
       try {
         const response = await fetch(api("runs/" + s.id), { cache: "no-store" });
         if (!response.ok) continue;
         const run = await response.json();
-        if (run.status !== s.status || run.reason !== s.reason) {
-          setStatus(key, { id: run.id, status: run.status, reason: run.reason, score: run.score });
+        const now = { id: run.id, status: run.status, reason: run.reason, score: run.score,
+                      day: s.day, attempt: s.attempt };
+        if (run.status === "verified") {
+          now.live = run.live === true;
+          now.liveReason = typeof run.liveReason === "string" ? run.liveReason : "";
+          // A board that keeps days says the run's own.
+          if ("day" in run) now.day = typeof run.day === "string" ? run.day : undefined;
+          if (typeof run.ofTheDay === "boolean") now.ofTheDay = run.ofTheDay;
+          if (typeof run.dayReason === "string") now.dayReason = run.dayReason;
         }
+        if (JSON.stringify(now) !== JSON.stringify(s)) setStatus(key, now);
       } catch (e) {
         break;
       }
@@ -199,10 +240,92 @@
     const { game, demo } = event.detail;
     const box = outbox();
     if (box.some((g) => g.key === game.name)) return;
-    box.push({ key: game.name, demo, score: game.score, level: game.level, date: game.date });
+    const entry = { key: game.name, demo, score: game.score, level: game.level, date: game.date };
+    // A game that started from a day's ticket is that day's.
+    const ticket = /^ticket (\d+)$/m.exec(demo);
+    const from = ticket ? taken.get(Number(ticket[1])) : null;
+    if (from && from.day) Object.assign(entry, { day: from.day, attempt: from.attempt });
+    box.push(entry);
     if (!write(OUTBOX, box)) return;
     rerender();
     flush();
+  }
+
+  function setToday(on) {
+    today = on;
+    $("board-today").setAttribute("aria-pressed", String(on));
+    note(on ? "The next game to leave its title plays today's run: the day's start, the same " +
+              "for everyone." : "");
+  }
+
+  // A ticket's answer as the game takes it: its id and random state, or null.
+  function ticketOf(body, day) {
+    if (!body || !Number.isSafeInteger(body.id) || body.id < 1 || typeof body.random !== "string" ||
+        !/^[0-9a-fA-F]{1,8}$/.test(body.random)) {
+      return null;
+    }
+    const random = parseInt(body.random, 16) >>> 0;
+    if (random === 0) return null;
+    const answer = { id: body.id, random, day: null, attempt: false };
+    if (day) {
+      if (typeof body.day !== "string" || !/^\d{4}-\d\d-\d\d$/.test(body.day)) return null;
+      answer.day = body.day;
+      answer.attempt = body.attempt === true;
+    }
+    return answer;
+  }
+
+  // The game leaves its title: a ticket is asked for when the page plays for a board under a
+  // name (1), else none (0). Its answer wakes the waiting game.
+  function askTicket() {
+    const p = player();
+    if (!known || !p) return 0;
+    const request = { day: today, answer: null, done: false, asked: performance.now(),
+                      controller: new AbortController() };
+    if (today) setToday(false);
+    asked = request;
+    const headers = { "Board-Name": p.name, "Content-Type": "text/plain" };
+    if (p.token) headers.Authorization = "Bearer " + p.token;
+    fetch(api("tickets" + (request.day ? "?day=today" : "")), {
+      method: "POST", headers, body: "", cache: "no-store", signal: request.controller.signal,
+    }).then(async (response) => {
+      const body = await response.json().catch(() => null);
+      request.answer = response.status === 201 ? ticketOf(body, request.day) : null;
+      if (!request.answer) request.problem = (body && body.error) || "the board answered " + response.status;
+    }, () => {
+      request.problem = "the board did not answer";
+    }).finally(() => {
+      request.done = true;
+      if (asked === request) Module.kvPage.wake();
+    });
+    return 1;
+  }
+
+  // The game takes the answer, or, with none yet, lets the ticket go and plays an open run.
+  function takeTicket() {
+    const request = asked;
+    asked = null;
+    if (!request) return null;
+    const t = request.answer;
+    tickets.push({ day: request.day, id: t ? t.id : null, random: t ? t.random : null,
+                   attempt: t ? t.attempt : null, taken: Boolean(t),
+                   problem: t ? null : request.problem || "no answer in time",
+                   waitedMs: performance.now() - request.asked });
+    if (!t) {
+      request.controller.abort();
+      if (request.day) {
+        Module.kvPage.setPlaying("Today's run could not be had (" + (request.problem ||
+          "the board did not answer in time") + "): this game is an open run.");
+      }
+      return null;
+    }
+    taken.set(t.id, { day: t.day, attempt: t.attempt });
+    if (t.day) {
+      Module.kvPage.setPlaying("Today's run, " + t.day + (t.attempt
+        ? ": your one attempt of the day."
+        : ": not your first of the day, so it counts on the live board, not the day's."));
+    }
+    return t;
   }
 
   // The token is made here and sent with the name's first run, so that a first run whose
@@ -277,6 +400,11 @@
     if (event.key === PLAYER) showPlayer();
     if (event.key === STATUS || event.key === OUTBOX) rerender();
   });
-  window.kelvotrane.board = { known: () => known, statusOf, outbox, sent, flush };
+  $("board-today").addEventListener("click", (event) => {
+    event.currentTarget.blur();
+    setToday(!today);
+  });
+  Module.kvPage.ticket = { ask: askTicket, answered: () => Boolean(asked && asked.done), take: takeTicket };
+  window.kelvotrane.board = { known: () => known, statusOf, describe, outbox, sent, flush, tickets };
   discover();
 })();

@@ -135,6 +135,23 @@ var Module = (function () {
     replaying: null,
     runs: [],
     speedPercent: () => speed,
+    // What the status line says while a game is played ("Playing." when empty), as the board's
+    // client sets it for the day's run; every game over takes it away.
+    playing: "",
+    setPlaying(text) {
+      page.playing = text;
+      if (page.running && !page.runningReplay) setStatus(text || "Playing.");
+    },
+    // Wakes the game from its sleep to look again (an answer it waits for has come).
+    wake() {
+      const sleeper = Module.kvSleeper;
+      if (sleeper && sleeper.wake) sleeper.wake();
+    },
+    // A game of the run has ended at its game over, with its demo: to the list of the best.
+    gameOver(game) {
+      page.setPlaying("");
+      if (page.kept) page.kept(game);
+    },
     // A present: the rectangles of the game's pixels that changed (`count` of them at
     // `parts`, each x, y, w, h as 32-bit integers), from its picture in the module's memory.
     present(pixels, parts, count) {
@@ -152,6 +169,7 @@ var Module = (function () {
       page.runningReplay = isReplay;
       $("note").hidden = true;
       $("loading").hidden = true;
+      page.playing = "";
       setStatus(isReplay ? "Replaying " + page.replaying + " (keys are ignored)." : "Playing.");
       window.dispatchEvent(new CustomEvent("kelvotrane-started", {
         detail: { replay: isReplay, replayed: isReplay ? page.replaying : null } }));

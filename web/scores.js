@@ -167,8 +167,11 @@
     const games = load();
     const body = $("best-games");
     body.replaceChildren();
+    const board = window.kelvotrane.board;
+    const withBoard = Boolean(board && board.known());
     games.forEach((game, i) => {
       const row = document.createElement("tr");
+      row.className = "game";
       // The year and the seconds only in the date's tooltip: the row must fit beside the picture.
       for (const [text, cls] of [[i + 1, "number"], [game.score, "number"],
                                  [game.level, "number"], [game.date.slice(5, 16), "date"]]) {
@@ -178,14 +181,27 @@
         row.appendChild(cell);
       }
       row.lastChild.title = game.date;
-      // What the board says of it, when the page is served by one.
-      const board = window.kelvotrane.board;
-      if (board && board.known()) {
-        const status = board.statusOf(game.name);
+      // What the board says of it, when the page is served by one: a word (live for a run
+      // played live), a mark for a day's game, and below the row why it is not live, what the
+      // board found wrong, its day.
+      const said = withBoard ? board.describe(game.name) : null;
+      if (withBoard) {
         const cell = document.createElement("td");
-        cell.className = "board board-" + (status ? status.status : "none");
-        cell.textContent = status ? status.status : "";
-        if (status && status.reason) cell.title = status.reason;
+        cell.className = "board board-" + (said ? (said.live ? "live" : said.status) : "none");
+        if (said) {
+          const word = document.createElement("span");
+          word.className = "word";
+          word.textContent = said.word;
+          cell.appendChild(word);
+          if (said.day) {
+            const mark = document.createElement("span");
+            mark.className = "day-mark";
+            mark.textContent = "day";
+            mark.title = "Played for " + said.day;
+            cell.append(" ", mark);
+            row.classList.add("day");
+          }
+        }
         row.appendChild(cell);
       }
       const actions = document.createElement("td");
@@ -194,9 +210,17 @@
                      button("Save", "Save the demo of game " + (i + 1), () => download(game)));
       row.appendChild(actions);
       body.appendChild(row);
+      if (said && said.why.length > 0) {
+        const why = document.createElement("tr");
+        why.className = "why";
+        const cell = document.createElement("td");
+        cell.colSpan = row.children.length - 1;
+        cell.textContent = said.why.join(" ");
+        why.append(document.createElement("td"), cell);
+        body.appendChild(why);
+      }
     });
-    const board = window.kelvotrane.board;
-    document.querySelector("#best-table th.board").hidden = !(board && board.known());
+    document.querySelector("#best-table th.board").hidden = !withBoard;
     $("best").hidden = false;
     $("best-none").hidden = games.length > 0;
     $("best-table").hidden = games.length === 0;

@@ -3,6 +3,7 @@
 #include <emscripten.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -33,14 +34,52 @@ EM_JS(void, kv_page_ended, (int replay, int status, const char* message, const c
                          state: UTF8ToString(state), frames: frames,
                          virtualSeconds: virtualNs / 1e9});
 });
-// The page keeps its ten best games itself (web/scores.js).
+// Every game over; the page keeps its ten best games itself (web/scores.js).
 EM_JS(void, kv_page_kept, (double score, double level, double frames, const char* demo), {
-    if (Module.kvPage.kept) {
-        Module.kvPage.kept({score: score, level: level, frames: frames,
+    Module.kvPage.gameOver({score: score, level: level, frames: frames,
                             demo: UTF8ToString(demo)});
-    }
+});
+// A ticket of the board for the game leaving its title (web/board_client.js asks for it and
+// keeps the answer): asked for (0: the page plays for no board, or has no name on it), looked
+// at while the game waits, then taken, or let go when it has not come: the ticket's id, or 0,
+// and its random state at `random`.
+EM_JS(int, kv_page_ticket_ask, (), {
+    return Module.kvPage.ticket ? Module.kvPage.ticket.ask() : 0;
+});
+EM_JS(int, kv_page_ticket_answered, (), {
+    return Module.kvPage.ticket.answered() ? 1 : 0;
+});
+EM_JS(double, kv_page_ticket_take, (std::uint32_t* random), {
+    const t = Module.kvPage.ticket.take();
+    if (!t) return 0;
+    HEAPU32[random >> 2] = t.random;
+    return t.id;
 });
 // clang-format on
+
+// As long as the native game waits for a ticket: too short for a player to notice.
+constexpr double kTicketWaitMs = 200;
+
+// A game leaving its title, played for a board, starts from the state of a ticket that came
+// in time, and its kept demo names it; without one in time it goes on as it would have, an
+// open run.
+class TicketAtTitle final : public RunObserver {
+  public:
+    TicketAtTitle(WebBackend& backend, GameKeeper& keeper) : backend_(backend), keeper_(keeper) {}
+    void titleLeft() override {
+        if (kv_page_ticket_ask() == 0) return;
+        backend_.holdUntil(kTicketWaitMs, [] { return kv_page_ticket_answered() != 0; });
+        std::uint32_t random = 0;
+        const double id = kv_page_ticket_take(&random);
+        if (!(id >= 1) || random == 0) return;
+        machine().randomState = random;
+        keeper_.ticketTaken(static_cast<std::int64_t>(id), random);
+    }
+
+  private:
+    WebBackend& backend_;
+    GameKeeper& keeper_;
+};
 
 enum class Request { None, Play, Replay };
 Request request = Request::Play;  // the page opens on a game
@@ -91,12 +130,19 @@ void runOnce(WebBackend& backend, Request r) {
     setup.clockSeconds = clock;
     setup.record = &record;
     // Watching a kept game must not keep it again.
+    // A game played here says the page's speed (a watch's own speed is never kept).
     std::optional<GameKeeper> keeper;
+    std::optional<TicketAtTitle> tickets;
     if (!demo) {
-        keeper.emplace(clock, setup.start, [](const KeptGame& g) {
-            kv_page_kept(g.score, g.level, static_cast<double>(g.frames), g.demo.c_str());
-        });
+        keeper.emplace(
+            clock, setup.start,
+            [](const KeptGame& g) {
+                kv_page_kept(g.score, g.level, static_cast<double>(g.frames), g.demo.c_str());
+            },
+            [percent = kv_page_speed()] { return percent; });
         setup.observers.push_back(&*keeper);
+        tickets.emplace(backend, *keeper);
+        setup.observers.push_back(&*tickets);
     }
 
     liveRecord = &record;

@@ -109,23 +109,76 @@ const apiGet = async (p) => (await fetch(url + p)).json();
 // The rows of the board page's best runs: rank, name, score, level.
 const bestRows = (page) => page.$$eval("#best-runs tr", (rows) =>
   rows.map((r) => Array.from(r.querySelectorAll("td")).slice(0, 4).map((c) => c.textContent)));
-// The game page's list of the best: score and what the board says of it.
-const keptRows = (page) => page.$$eval("#best-games tr", (rows) =>
-  rows.map((r) => [r.children[1].textContent, r.querySelector("td.board")?.textContent]));
+// The game page's list of the best: score, the board's word on it, and the line under it
+// (why it is not live, its day), with the name its demo is kept under.
+const keptRows = (page) => page.$$eval("#best-games tr.game", (rows) => {
+  const games = window.kelvotrane.best.load();
+  return rows.map((r, i) => {
+    const next = r.nextElementSibling;
+    const why = next && next.classList.contains("why") ? next.textContent : "";
+    return [r.children[1].textContent, r.querySelector("td.board .word")?.textContent, why,
+            Boolean(r.querySelector("td.board .day-mark")), games[i] && games[i].name];
+  });
+});
+// The demo of the list's game of that name, as the page keeps it.
+const keptDemo = (page, name) => page.evaluate((n) => localStorage.getItem("kelvotrane.demo." + n),
+                                               name);
+// The name of the game the list has gained since `before` (its names then).
+const newGame = async (page, before) => (await keptRows(page)).find((r) => !before.includes(r[4]));
+const tickets = (page) => page.evaluate(() => window.kelvotrane.board.tickets);
 
 // A game at the page's top speed, so that its ships run out of fuel within seconds.
 async function playToGameOver(page) {
   await waitFor(page, "the title", async () => (await screenText(page))[0].includes("KELVOTRANE"),
                 20000);
-  const before = (await keptRows(page)).length;
+  const before = (await keptRows(page)).map((r) => r[4]);
   await page.focus("#stage");
   await page.keyboard.press("Space");
   await sleep(300);
   await page.keyboard.press("KeyA");
   await page.keyboard.press("ArrowDown");
-  await waitFor(page, "the game among the best", async () => (await keptRows(page)).length > before,
-                60000);
+  return (await waitFor(page, "the game among the best", () => newGame(page, before), 60000))[4];
 }
+
+// A game at the page's own speed that ends within seconds of play: every shot fired as soon
+// as it can be, so that each ship is lost to its empty gun.
+async function playFiring(page) {
+  await waitFor(page, "the title", async () => (await screenText(page))[0].includes("KELVOTRANE"),
+                20000);
+  const before = (await keptRows(page)).map((r) => r[4]);
+  await page.focus("#stage");
+  await sleep(2500);  // the title's first pass reads no keys
+  await page.keyboard.press("Space");
+  await waitFor(page, "the play screen", async () => /^SCORE/.test((await screenText(page))[0]),
+                10000);
+  await page.keyboard.press("KeyA");
+  const end = Date.now() + 120000;
+  for (;;) {
+    const game = await newGame(page, before);
+    if (game) return game[4];
+    if (Date.now() > end) assert.fail(`no game over; page errors: ${page.errors.join("; ")}`);
+    await page.keyboard.press("ArrowDown");
+    await sleep(40);
+  }
+}
+
+// The board's word on the list's game of that name, once the board is done with it.
+const boardDone = (page, name) => waitFor(page, "the board's word on the game", async () => {
+  const row = (await keptRows(page)).find((r) => r[4] === name);
+  return row && !["unsent", "queued", "verifying"].includes(row[1]) ? row : null;
+}, 90000);
+
+// A name taken in a fresh browser, on the game page at `query`.
+async function player(name, query, context) {
+  const page = await open("/play/" + query, undefined, context);
+  await waitFor(page, "the name asked for", () => page.$eval("#board-ask", (f) => !f.hidden), 20000);
+  await page.type("#board-name", name);
+  await page.keyboard.press("Enter");
+  await waitFor(page, "the name kept", () => page.$eval("#board-player", (p) => !p.hidden), 5000);
+  return page;
+}
+
+const hex = (n) => n.toString(16).padStart(8, "0");
 
 function nativeScore(demo) {
   const file = path.join(outDir, "downloaded.txt");
@@ -323,6 +376,11 @@ test("the board stopped while the page sends: the game waits in the outbox, acro
   await playToGameOver(game);
   const unsent = async () => (await keptRows(game)).filter((r) => r[1] === "unsent").length;
   await waitFor(game, "the game in the outbox", async () => (await unsent()) === 1, 10000);
+  // The ticket could not be had: the game went on as an open run.
+  const [ticket] = (await tickets(game)).slice(-1);
+  assert.equal(ticket.taken, false, JSON.stringify(ticket));
+  const away = await game.evaluate(() => window.kelvotrane.board.outbox()[0].demo);
+  assert.doesNotMatch(away, /^ticket /m);
   await game.reload();
   await waitFor(game, "the page again, without its server", async () =>
     (await screenText(game))[0].includes("KELVOTRANE"), 20000);
@@ -415,6 +473,122 @@ test("another browser asking for a name that is taken is told so and asked again
   const said = await waitFor(missing, "the missing run", () => missing.$eval("#watch-state", (p) =>
     /cannot be had/.test(p.textContent) && p.textContent), 20000);
   assert.match(said, /^Run 999999 cannot be had from the board: no such run\.$/);
+  assert.deepEqual(game.errors, []);
+  await context.close();
+});
+
+test("a game played live in the page, from the ticket it took as it left its title, lands on " +
+     "the live board; one played at speed 50 is verified, not live, and the page says why", async () => {
+  const context = await browser.createBrowserContext();
+  const live = await player("cy", "", context);
+  const liveGame = await playFiring(live);
+  const [score, word, why] = await boardDone(live, liveGame);
+  assert.equal(word, "live", why);
+  assert.equal(why, "");
+  const demo = await keptDemo(live, liveGame);
+  const [ticket] = await tickets(live);
+  assert.equal(ticket.taken, true, JSON.stringify(ticket));
+  console.log(`# the ticket came in ${ticket.waitedMs.toFixed(1)} ms`);
+  assert.match(demo, /^speed 100$/m);
+  assert.match(demo, new RegExp(`^ticket ${ticket.id}$`, "m"));
+  assert.match(demo, new RegExp(`^random ${hex(ticket.random)}$`, "m"));
+  const board = await apiGet("/api/board");
+  const listed = board.runs.find((r) => r.name === "cy");
+  assert.ok(listed && listed.live === true && listed.score === Number(score), JSON.stringify(board));
+  await live.screenshot({ path: path.join(outDir, "board-live.png") });
+  assert.deepEqual(live.errors, []);
+  await live.close();
+
+  const slow = await open("/play/?speed=50", undefined, context);
+  const [, slowWord, slowWhy] = await boardDone(slow, await playFiring(slow));
+  assert.equal(slowWord, "verified");
+  assert.equal(slowWhy, "Not live: it was played at speed 50, not 100.");
+  const [slowTicket] = await tickets(slow);
+  assert.equal(slowTicket.taken, true, JSON.stringify(slowTicket));
+  await slow.screenshot({ path: path.join(outDir, "board-not-live.png") });
+  assert.deepEqual(slow.errors, []);
+  await context.close();
+});
+
+test("a board that takes the ticket's request and never answers: the game goes on after " +
+     "200 ms, an open run, and its request is let go", async () => {
+  const context = await browser.createBrowserContext();
+  const game = await player("dan", "?speed=10000", context);
+  // The browser holds every request for a ticket: none is ever answered.
+  const held = [];
+  const session = await game.createCDPSession();
+  session.on("Fetch.requestPaused", (event) => held.push(event.request.url));
+  await session.send("Fetch.enable", { patterns: [{ urlPattern: "*/api/tickets*" }] });
+  const name = await playToGameOver(game);
+  const [ticket] = await tickets(game);
+  assert.equal(ticket.taken, false, JSON.stringify(ticket));
+  console.log(`# the game waited ${ticket.waitedMs.toFixed(1)} ms for a ticket that never came`);
+  assert.ok(ticket.waitedMs >= 199 && ticket.waitedMs < 2000, JSON.stringify(ticket));
+  assert.equal(held.length, 1, JSON.stringify(held));
+  const [, , why] = await boardDone(game, name);
+  assert.equal(why, "Not live: it was played without a ticket.");
+  assert.doesNotMatch(await keptDemo(game, name), /^(ticket|random) /m);
+  assert.deepEqual(game.errors, []);
+  await context.close();
+});
+
+test("Today: the next game leaving its title plays the day's run, from the day's state (the " +
+     "one any ticket of the day gives), the page saying so while it is played; the list marks " +
+     "it; a second Today is not the name's attempt", async (t) => {
+  if ((await fetch(url + "/api/days")).status === 404) {
+    t.skip("this board keeps no days");
+    return;
+  }
+  const context = await browser.createBrowserContext();
+  const game = await player("eve", "?speed=10000", context);
+  await game.evaluate(() => {
+    window.statusSeen = [];
+    new MutationObserver(() => window.statusSeen.push(document.getElementById("status").textContent))
+      .observe(document.getElementById("status"), { childList: true, characterData: true, subtree: true });
+  });
+  assert.equal(await game.$eval("#board-today", (b) => !b.hidden && b.getAttribute("aria-pressed")), "false");
+  await game.click("#board-today");
+  assert.equal(await game.$eval("#board-today", (b) => b.getAttribute("aria-pressed")), "true");
+  // The button gave the keys back: the game leaves its title on them.
+  const name = await playToGameOver(game);
+  const [ticket] = await tickets(game);
+  assert.equal(ticket.taken, true, JSON.stringify(ticket));
+  assert.equal(ticket.day, true);
+  assert.equal(ticket.attempt, true);
+  const days = await apiGet("/api/days");
+  const day = days.today;
+  assert.ok((await game.evaluate(() => window.statusSeen)).includes(
+    `Today's run, ${day}: your one attempt of the day.`));
+  assert.equal(await game.$eval("#board-today", (b) => b.getAttribute("aria-pressed")), "false");
+  const [, , why, marked] = (await keptRows(game)).find((r) => r[4] === name);
+  assert.equal(marked, true);
+  assert.match(why, new RegExp(`Played for ${day}`));
+  const demo = await keptDemo(game, name);
+  assert.match(demo, new RegExp(`^ticket ${ticket.id}$`, "m"));
+  // Another name's ticket of the day: the same state.
+  const other = await fetch(url + "/api/tickets?day=today", { method: "POST",
+                                                             headers: { "Board-Name": "fay" } });
+  assert.equal(other.status, 201);
+  const theirs = await other.json();
+  assert.equal(theirs.day, day);
+  assert.equal(theirs.random, hex(ticket.random));
+  assert.match(demo, new RegExp(`^random ${theirs.random}$`, "m"));
+
+  // Again, by the keyboard: Tab to the button, Enter; the run's next game is not eve's attempt.
+  await game.focus('#board a[href="../"]');
+  for (let i = 0; i < 10 && (await game.evaluate(() => document.activeElement.id)) !== "board-today"; i++) {
+    await game.keyboard.press("Tab");
+  }
+  await game.keyboard.press("Enter");
+  assert.equal(await game.$eval("#board-today", (b) => b.getAttribute("aria-pressed")), "true");
+  await playToGameOver(game);
+  const second = (await tickets(game))[1];
+  assert.equal(second.taken && second.day, true, JSON.stringify(second));
+  assert.equal(second.attempt, false);
+  assert.equal(second.random, ticket.random);
+  assert.ok((await game.evaluate(() => window.statusSeen)).includes(
+    `Today's run, ${day}: not your first of the day, so it counts on the live board, not the day's.`));
+  await game.screenshot({ path: path.join(outDir, "board-today.png") });
   assert.deepEqual(game.errors, []);
   await context.close();
 });

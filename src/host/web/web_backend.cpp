@@ -322,6 +322,23 @@ void WebBackend::waitWhilePaused() {
     }
 }
 
+bool WebBackend::holdUntil(double ms, bool (*done)()) {
+    const RealNs from = pageNow();
+    const RealNs until = from + static_cast<RealNs>(std::llround(ms * 1e6));
+    bool came = done();
+    for (RealNs now = from; !came && !abandon_ && now < until; now = pageNow()) {
+        kv_sleep(static_cast<double>(until - now) / 1e6, 0);
+        came = done();
+    }
+    lastYield = pageNow();
+    // A hidden page's time is held too.
+    kv_hidden_ms();
+    const RealNs span = pageNow() - from;
+    pausedFor(span);
+    nextPresent_ += span;
+    return came;
+}
+
 void WebBackend::checkAbandoned() {
     if (!abandon_) return;
     abandon_ = false;

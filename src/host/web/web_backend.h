@@ -55,6 +55,11 @@ class WebBackend final : public PacedBackend {
     // page is hidden, until it is shown.
     static void sleepMs(double ms);
     static void wake();
+    // Holds the game where it is until `done()` says so or `ms` of the page's time have gone
+    // by, looking again at each wake-up (a key, wake()); the time held is taken out of the
+    // game's pace, which goes on from where it stood. A request to end the run ends the wait.
+    // Says whether `done()` came.
+    bool holdUntil(double ms, bool (*done)());
 
     // A press that arrived between runs, for the page's own use (Enter starts again).
     bool (*betweenRuns)(Press) = nullptr;
