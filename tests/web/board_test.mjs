@@ -499,21 +499,29 @@ test("a game played live in the page, from the ticket it took as it left its tit
   assert.deepEqual(live.errors, []);
   await live.close();
 
-  const slow = await open("/play/?speed=50", undefined, context);
+  // The other build of the game waits for its ticket the same way.
+  const slow = await open("/play/?speed=50&engine=asyncify", undefined, context);
   const [, slowWord, slowWhy] = await boardDone(slow, await playFiring(slow));
   assert.equal(slowWord, "verified");
   assert.equal(slowWhy, "Not live: it was played at speed 50, not 100.");
   const [slowTicket] = await tickets(slow);
   assert.equal(slowTicket.taken, true, JSON.stringify(slowTicket));
+  assert.equal(await slow.evaluate(() => window.kelvotrane.page.engine), "asyncify");
   await slow.screenshot({ path: path.join(outDir, "board-not-live.png") });
   assert.deepEqual(slow.errors, []);
   await context.close();
 });
 
 test("a board that takes the ticket's request and never answers: the game goes on after " +
-     "200 ms, an open run, and its request is let go", async () => {
+     "200 ms, an open run, and its request is let go; in either build of the game", async () => {
+  for (const [name, engine] of [["dan", ""], ["dee", "&engine=asyncify"]]) {
+    await heldTicket(name, engine);
+  }
+});
+
+async function heldTicket(who, engine) {
   const context = await browser.createBrowserContext();
-  const game = await player("dan", "?speed=10000", context);
+  const game = await player(who, "?speed=10000" + engine, context);
   // The browser holds every request for a ticket: none is ever answered.
   const held = [];
   const session = await game.createCDPSession();
@@ -522,7 +530,8 @@ test("a board that takes the ticket's request and never answers: the game goes o
   const name = await playToGameOver(game);
   const [ticket] = await tickets(game);
   assert.equal(ticket.taken, false, JSON.stringify(ticket));
-  console.log(`# the game waited ${ticket.waitedMs.toFixed(1)} ms for a ticket that never came`);
+  console.log(`# the game (${await game.evaluate(() => window.kelvotrane.page.engine)}) waited ` +
+              `${ticket.waitedMs.toFixed(1)} ms for a ticket that never came`);
   assert.ok(ticket.waitedMs >= 199 && ticket.waitedMs < 2000, JSON.stringify(ticket));
   assert.equal(held.length, 1, JSON.stringify(held));
   const [, , why] = await boardDone(game, name);
@@ -530,7 +539,7 @@ test("a board that takes the ticket's request and never answers: the game goes o
   assert.doesNotMatch(await keptDemo(game, name), /^(ticket|random) /m);
   assert.deepEqual(game.errors, []);
   await context.close();
-});
+}
 
 test("Today: the next game leaving its title plays the day's run, from the day's state (the " +
      "one any ticket of the day gives), the page saying so while it is played; the list marks " +
