@@ -584,6 +584,10 @@ test("Today: the next game leaving its title plays the day's run, from the day's
   assert.match(demo, new RegExp(`^random ${theirs.random}$`, "m"));
 
   // Again, by the keyboard: Tab to the button, Enter; the run's next game is not eve's attempt.
+  await waitFor(game, "the melt's end", async () =>
+    (await screenText(game)).join("\n").includes("Press any key to continue"), 20000);
+  await game.focus("#stage");
+  await game.keyboard.press("KeyA");
   await game.focus('#board a[href="../"]');
   for (let i = 0; i < 10 && (await game.evaluate(() => document.activeElement.id)) !== "board-today"; i++) {
     await game.keyboard.press("Tab");
