@@ -558,6 +558,7 @@ test("Today: the next game leaving its title plays the day's run, from the day's
   assert.equal(await game.$eval("#board-today", (b) => !b.hidden && b.getAttribute("aria-pressed")), "false");
   await game.click("#board-today");
   assert.equal(await game.$eval("#board-today", (b) => b.getAttribute("aria-pressed")), "true");
+  await game.screenshot({ path: path.join(outDir, "board-today-armed.png") });
   // The button gave the keys back: the game leaves its title on them.
   const name = await playToGameOver(game);
   const [ticket] = await tickets(game);
