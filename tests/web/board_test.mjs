@@ -570,9 +570,13 @@ test("Today: the next game leaving its title plays the day's run, from the day's
   assert.ok((await game.evaluate(() => window.statusSeen)).includes(
     `Today's run, ${day}: your one attempt of the day.`));
   assert.equal(await game.$eval("#board-today", (b) => b.getAttribute("aria-pressed")), "false");
-  const [, , why, marked] = (await keptRows(game)).find((r) => r[4] === name);
-  assert.equal(marked, true);
-  assert.match(why, new RegExp(`Played for ${day}`));
+  // Marked, and the line under it says its day.
+  await waitFor(game, "the day's game marked in the list", async () => {
+    const [, , why, marked] = (await keptRows(game)).find((r) => r[4] === name);
+    return marked && why.includes(`Played for ${day}`);
+  }, 5000).catch(async (e) => {
+    throw new Error(e.message + " " + (await game.$eval("#best-games", (b) => b.outerHTML)));
+  });
   const demo = await keptDemo(game, name);
   assert.match(demo, new RegExp(`^ticket ${ticket.id}$`, "m"));
   // Another name's ticket of the day: the same state.
