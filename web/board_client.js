@@ -113,9 +113,11 @@
       if (verified && s.ofTheDay === true) {
         why.push("The day's run of " + s.day + ".");
       } else if (verified && s.ofTheDay === false) {
-        why.push("Played for " + s.day + ", not on its board: " + (s.dayReason || "it does not count there") + ".");
+        why.push("Played for " + s.day + ", not on its board: " +
+                 (s.dayReason || "it does not count there") + ".");
       } else {
-        why.push("Played for " + s.day + (s.attempt ? ", your one attempt of the day." : ", not your first of the day."));
+        why.push("Played for " + s.day +
+                 (s.attempt ? ", your one attempt of the day." : ", not your first of the day."));
       }
     }
     return { word: live ? "live" : s.status, status: s.status, live, day: s.day || null, why };
