@@ -9,23 +9,7 @@ namespace {
 
 const fs::path kDemos = fs::path(KV_BENCH_DIR) / "demos";
 
-class Api : public ::testing::Test {
-  protected:
-    static void SetUpTestSuite() {
-        front_ = new RunningFront();
-        workers_ = new Workers(workerSetup(), 2);
-    }
-    static void TearDownTestSuite() {
-        delete workers_;
-        delete front_;
-    }
-    void SetUp() override { emptyStore(); }
-    static RunningFront* front_;
-    static Workers* workers_;
-    httplib::Client c_ = front_->client();
-};
-RunningFront* Api::front_ = nullptr;
-Workers* Api::workers_ = nullptr;
+using Api = BoardSuite;
 
 TEST_F(Api, ARunIsVerifiedListedAndItsDemoReplaysToItsScore) {
     const std::string demo = readText(kDemos / "whole_run.txt");

@@ -159,6 +159,16 @@ inline Posted postRun(httplib::Client& c, const std::string& demo, const std::st
     return p;
 }
 
+// POST /api/tickets`query` under `name`, with its token when one is given.
+inline Posted postTicket(httplib::Client& c, const std::string& name, const std::string& query = {},
+                         const std::string& token = {}) {
+    httplib::Headers headers{{"Board-Name", name}};
+    if (!token.empty()) headers.emplace("Authorization", "Bearer " + token);
+    const httplib::Result r = c.Post(("/api/tickets" + query).c_str(), headers, "", "text/plain");
+    if (!r) return {};
+    return {r->status, json::parse(r->body, nullptr, false)};
+}
+
 inline json getJson(httplib::Client& c, const std::string& path, int* status = nullptr) {
     const httplib::Result r = c.Get(path.c_str());
     if (status != nullptr) *status = r ? r->status : 0;
@@ -185,5 +195,23 @@ inline std::int64_t count(const std::string& sql) {
     pqxx::work t(db);
     return t.exec(sql)[0][0].as<std::int64_t>();
 }
+
+// A suite of tests against one front and two workers, its store emptied before each test.
+class BoardSuite : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        front_ = new RunningFront();
+        workers_ = new Workers(workerSetup(), 2);
+    }
+    static void TearDownTestSuite() {
+        delete workers_;
+        delete front_;
+    }
+    void SetUp() override { emptyStore(); }
+
+    static inline RunningFront* front_ = nullptr;
+    static inline Workers* workers_ = nullptr;
+    httplib::Client c_ = front_->client();
+};
 
 }  // namespace kv::board::testing

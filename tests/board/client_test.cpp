@@ -7,25 +7,13 @@
 #include "board/client_outbox.h"
 #include "board/client_send.h"
 #include "board_fixture.h"
+#include "free_port.h"
 #include "process_fixture.h"
 
 namespace kv::board::testing {
 namespace {
 
 const fs::path kDemos = fs::path(KV_BENCH_DIR) / "demos";
-
-// A port nothing listens on now, for a board that is not up yet.
-int freePort() {
-    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t size = sizeof a;
-    ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &size);
-    ::close(s);
-    return ntohs(a.sin_port);
-}
 
 FrontSetup frontOn(int port) {
     FrontSetup f = openFront();

@@ -16,38 +16,13 @@
 namespace kv::board::testing {
 namespace {
 
-class Day : public ::testing::Test {
+class Day : public BoardSuite {
   protected:
-    static void SetUpTestSuite() {
-        front_ = new RunningFront();
-        workers_ = new Workers(workerSetup(), 2);
-    }
-    static void TearDownTestSuite() {
-        delete workers_;
-        delete front_;
-    }
-    void SetUp() override { emptyStore(); }
-
-    static Posted ticket(httplib::Client& c, const std::string& name, const std::string& query,
-                         const std::string& token = {}) {
-        httplib::Headers headers{{"Board-Name", name}};
-        if (!token.empty()) headers.emplace("Authorization", "Bearer " + token);
-        const httplib::Result r =
-            c.Post(("/api/tickets" + query).c_str(), headers, "", "text/plain");
-        if (!r) return {};
-        return {r->status, json::parse(r->body, nullptr, false)};
-    }
     Posted ticket(const std::string& name, const std::string& query = "?day=today",
                   const std::string& token = {}) {
-        return ticket(c_, name, query, token);
+        return postTicket(c_, name, query, token);
     }
-
-    static RunningFront* front_;
-    static Workers* workers_;
-    httplib::Client c_ = front_->client();
 };
-RunningFront* Day::front_ = nullptr;
-Workers* Day::workers_ = nullptr;
 
 std::string idOf(const Posted& t) {
     return std::to_string(t.body["id"].get<long long>());
@@ -60,7 +35,7 @@ TEST_F(Day, EveryTicketOfTheDayHasItsStateAndANamesFirstIsItsAttempt) {
     for (int i = 0; i < 16; ++i)
         asked.push_back(std::async(std::launch::async, [&, i] {
             httplib::Client c = (i % 2 ? other : *front_).client();
-            return ticket(c, "cat", "?day=today");
+            return postTicket(c, "cat", "?day=today");
         }));
     std::set<std::string> states;
     int attempts = 0;

@@ -15,32 +15,12 @@
 namespace kv::board::testing {
 namespace {
 
-class Live : public ::testing::Test {
+class Live : public BoardSuite {
   protected:
-    static void SetUpTestSuite() {
-        front_ = new RunningFront();
-        workers_ = new Workers(workerSetup(), 2);
-    }
-    static void TearDownTestSuite() {
-        delete workers_;
-        delete front_;
-    }
-    void SetUp() override { emptyStore(); }
-
     Posted ticket(const std::string& name, const std::string& token = {}) {
-        httplib::Headers headers{{"Board-Name", name}};
-        if (!token.empty()) headers.emplace("Authorization", "Bearer " + token);
-        const httplib::Result r = c_.Post("/api/tickets", headers, "", "text/plain");
-        if (!r) return {};
-        return {r->status, json::parse(r->body, nullptr, false)};
+        return postTicket(c_, name, "", token);
     }
-
-    static RunningFront* front_;
-    static Workers* workers_;
-    httplib::Client c_ = front_->client();
 };
-RunningFront* Live::front_ = nullptr;
-Workers* Live::workers_ = nullptr;
 
 TEST_F(Live, ATicketIsFreshAndNeedsTheNamesToken) {
     const Posted first = ticket("ann");

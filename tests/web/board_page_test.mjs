@@ -4,16 +4,15 @@
 // Usage: node board_page_test.mjs BOARD_BINARY DATA_DIR OUT_DIR
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { execFileSync, spawn } from "node:child_process";
+import { execFileSync } from "node:child_process";
 import fs from "node:fs";
-import net from "node:net";
 import os from "node:os";
 import path from "node:path";
+import { freePort, sleep, startBoard, waitFor } from "./board_harness.mjs";
 import { startBrowser } from "./harness.mjs";
 
 const [boardBinary, dataDir, outDir] = process.argv.slice(2).map((a) => path.resolve(a));
 fs.mkdirSync(outDir, { recursive: true });
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 let browser;
 let board;
@@ -21,34 +20,6 @@ let url;
 const home = fs.mkdtempSync(path.join(os.tmpdir(), "kv-board-page-"));
 // Run by root, the cluster runs as postgres, which must reach its folder.
 fs.chmodSync(home, 0o755);
-
-function freePort() {
-  return new Promise((resolve) => {
-    const s = net.createServer().listen(0, "127.0.0.1", () => {
-      const p = s.address().port;
-      s.close(() => resolve(p));
-    });
-  });
-}
-
-async function startBoard(port) {
-  const child = spawn(boardBinary, ["serve", "--listen", `127.0.0.1:${port}`, "--data", dataDir,
-                                    "--workers", "2"],
-                      { env: { ...process.env, XDG_DATA_HOME: home }, stdio: ["ignore", "ignore", "pipe"] });
-  child.log = "";
-  child.stderr.on("data", (d) => {
-    child.log += d;
-  });
-  child.exited = new Promise((resolve) => child.on("exit", resolve));
-  const end = Date.now() + 60000;
-  while (!/serving on/.test(child.log)) {
-    if (child.exitCode !== null || Date.now() > end) {
-      throw new Error("kelvotrane-board serve did not start: " + child.log);
-    }
-    await sleep(100);
-  }
-  return child;
-}
 
 // SQL on the board's own cluster, as the board connects to it.
 function sql(statement, dbname = "postgres") {
@@ -60,7 +31,7 @@ function sql(statement, dbname = "postgres") {
 before(async () => {
   const port = await freePort();
   url = `http://127.0.0.1:${port}`;
-  board = await startBoard(port);
+  board = await startBoard(boardBinary, port, dataDir, home);
   browser = await startBrowser();
 });
 
@@ -73,23 +44,6 @@ after(async () => {
   fs.writeFileSync(path.join(outDir, "board-page.log"), board ? board.log : "");
   fs.rmSync(home, { recursive: true, force: true });
 });
-
-async function waitFor(page, what, check, limitMs) {
-  const end = Date.now() + limitMs;
-  for (;;) {
-    let value;
-    try {
-      value = await check();
-    } catch (e) {
-      if (!/Execution context was destroyed|Cannot find context/.test(String(e)) || Date.now() > end) throw e;
-    }
-    if (value) return value;
-    if (Date.now() > end) {
-      assert.fail(`${what}: not within ${limitMs} ms; page errors: ${page.errors.join("; ")}`);
-    }
-    await sleep(100);
-  }
-}
 
 async function open(where, viewport = { width: 1280, height: 800 }) {
   const page = await browser.newPage();

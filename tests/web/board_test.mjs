@@ -4,16 +4,15 @@
 // Usage: node board_test.mjs BOARD_BINARY NATIVE_BINARY DATA_DIR DEMO_DIR OUT_DIR
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { execFileSync, spawn } from "node:child_process";
+import { execFileSync } from "node:child_process";
 import fs from "node:fs";
-import net from "node:net";
 import os from "node:os";
 import path from "node:path";
+import { freePort, sleep, startBoard, waitFor } from "./board_harness.mjs";
 import { startBrowser } from "./harness.mjs";
 
 const [boardBinary, nativeBinary, dataDir, demoDir, outDir] = process.argv.slice(2).map((a) => path.resolve(a));
 fs.mkdirSync(outDir, { recursive: true });
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 let browser;
 let board;
@@ -24,35 +23,6 @@ const home = fs.mkdtempSync(path.join(os.tmpdir(), "kv-board-web-"));
 // Run by root, the cluster runs as postgres, which must reach its folder.
 fs.chmodSync(home, 0o755);
 
-function freePort() {
-  return new Promise((resolve) => {
-    const s = net.createServer().listen(0, "127.0.0.1", () => {
-      const p = s.address().port;
-      s.close(() => resolve(p));
-    });
-  });
-}
-
-// Starts `kelvotrane-board serve`, which finds the built page beside its build by itself.
-async function startBoard() {
-  const child = spawn(boardBinary, ["serve", "--listen", `127.0.0.1:${port}`, "--data", dataDir,
-                                    "--workers", "2"],
-                      { env: { ...process.env, XDG_DATA_HOME: home }, stdio: ["ignore", "ignore", "pipe"] });
-  child.log = "";
-  child.stderr.on("data", (d) => {
-    child.log += d;
-  });
-  child.exited = new Promise((resolve) => child.on("exit", resolve));
-  const end = Date.now() + 60000;
-  while (!/serving on/.test(child.log)) {
-    if (child.exitCode !== null || Date.now() > end) {
-      throw new Error("kelvotrane-board serve did not start: " + child.log);
-    }
-    await sleep(100);
-  }
-  return child;
-}
-
 async function stopBoard() {
   board.kill("SIGTERM");
   await board.exited;
@@ -61,7 +31,7 @@ async function stopBoard() {
 before(async () => {
   port = await freePort();
   url = `http://127.0.0.1:${port}`;
-  board = await startBoard();
+  board = await startBoard(boardBinary, port, dataDir, home);
   browser = await startBrowser();
 });
 
@@ -71,27 +41,6 @@ after(async () => {
   fs.writeFileSync(path.join(outDir, "board.log"), board ? board.log : "");
   fs.rmSync(home, { recursive: true, force: true });
 });
-
-// A look that meets the page in the middle of loading (the service worker's first start, a
-// navigation) looks again.
-const reloading = (e) => /Execution context was destroyed|Cannot find context|detached Frame/.test(String(e));
-
-async function waitFor(page, what, check, limitMs) {
-  const end = Date.now() + limitMs;
-  for (;;) {
-    let value;
-    try {
-      value = await check();
-    } catch (e) {
-      if (!reloading(e) || Date.now() > end) throw e;
-    }
-    if (value) return value;
-    if (Date.now() > end) {
-      assert.fail(`${what}: not within ${limitMs} ms; page errors: ${page.errors.join("; ")}`);
-    }
-    await sleep(100);
-  }
-}
 
 async function open(where, viewport = { width: 1280, height: 800 }, context = browser) {
   const page = await context.newPage();
@@ -387,7 +336,7 @@ test("the board stopped while the page sends: the game waits in the outbox, acro
   await waitFor(game, "the outbox after the reload", async () => (await unsent()) === 1, 10000);
   assert.equal(await game.evaluate(() => window.kelvotrane.board.outbox().length), 1);
 
-  board = await startBoard();
+  board = await startBoard(boardBinary, port, dataDir, home);
   await waitFor(game, "the game sent and verified", async () => {
     const rows = await keptRows(game);
     return (await unsent()) === 0 && rows.some((r) => r[1] === "verified") &&

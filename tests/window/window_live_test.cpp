@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "board/client_outbox.h"
+#include "free_port.h"
 #include "records/demo_file.h"
 #include "window_fixture.h"
 
@@ -27,19 +28,6 @@ namespace {
 
 using nlohmann::json;
 namespace fs = std::filesystem;
-
-// A port of 127.0.0.1 nothing listens on now.
-int freePort() {
-    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t size = sizeof a;
-    ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &size);
-    ::close(s);
-    return ntohs(a.sin_port);
-}
 
 // kelvotrane-board serve, its private cluster in `home`, on a free port.
 class Board {
