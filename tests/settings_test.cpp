@@ -39,6 +39,7 @@ TEST(Settings, TheWrittenDefaultsReadBackAsTheDefaults) {
     EXPECT_EQ(read.settings.volumePercent, d.volumePercent);
     EXPECT_EQ(read.settings.repeat.delayMs, 500);
     EXPECT_EQ(read.settings.repeat.ratePerSecond, 30);
+    EXPECT_EQ(read.settings.ticketWaitMs, 200);
     for (Control c : kControls) {
         EXPECT_EQ(keysOf(read.settings, c), d.keys.of(c));
         EXPECT_EQ(read.settings.pad.of(c), d.pad.of(c));
@@ -58,7 +59,8 @@ TEST(Settings, KeysOfOnesOwnReplaceTheDefaults) {
         "[keys]\nleft = [\"z\"]\nright = [\"X\"]\nfire = \"Space\"\n"
         "[gamepad]\nfire = [\"x\", \"a\"]\n"
         "[window]\nscale = 3\naspect = \"square\"\nfullscreen = true\n"
-        "[sound]\nvolume = 40\nmute = true\n[repeat]\ndelay_ms = 250\nrate = 12\n",
+        "[sound]\nvolume = 40\nmute = true\n[repeat]\ndelay_ms = 250\nrate = 12\n"
+        "[board]\nticket_wait_ms = 1500\n",
         "s.toml");
     EXPECT_TRUE(read.problems.empty()) << read.problems.front();
     const Settings& s = read.settings;
@@ -75,6 +77,7 @@ TEST(Settings, KeysOfOnesOwnReplaceTheDefaults) {
     EXPECT_TRUE(s.mute);
     EXPECT_EQ(s.repeat.delayMs, 250);
     EXPECT_EQ(s.repeat.ratePerSecond, 12);
+    EXPECT_EQ(s.ticketWaitMs, 1500);
 
     // A default key given to another control leaves its old one quietly.
     const SettingsRead moved = parseSettings("[keys]\nfire = [\"Left\"]\n", "s.toml");
@@ -108,6 +111,8 @@ TEST(Settings, AFaultIsOneLineWithItsLineNumberAndTheRestStillApplies) {
         {"mute = \"yes\"\n", "s.toml:3: sound.mute must be true or false; using false"},
         {"[repeat]\nrate = 0\n", "s.toml:4: repeat.rate = 0 is out of range (1 to 100); using 30"},
         {"[repeat]\ndelay_ms = 9000\n", "s.toml:4: repeat.delay_ms = 9000 is out of range"},
+        {"[board]\nticket_wait_ms = 10\n",
+         "s.toml:4: board.ticket_wait_ms = 10 is out of range (50 to 5000); using 200"},
         {"[keys]\nleft = [\"Z\",\n  \"Spase\"]\n",
          "s.toml:5: keys.left: unknown key 'Spase' (did you mean 'Space'?); left keeps its "
          "default"},

@@ -135,6 +135,9 @@ var Module = (function () {
     replaying: null,
     runs: [],
     speedPercent: () => speed,
+    // ?ticketwait=MS: how long a game leaving its title waits for the board's ticket (the game
+    // takes 50 to 5000; anything else leaves its own).
+    ticketWaitMs: () => Number(params.get("ticketwait")) || 0,
     // What the status line says while a game is played ("Playing." when empty), as the board's
     // client sets it for the day's run; every game over takes it away.
     playing: "",

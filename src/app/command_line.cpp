@@ -259,7 +259,7 @@ int runCommandLine(const Options& options, const WindowFactory& openWindow, std:
     // of the board's day, and says when a game does not count for it.
     std::optional<board::TicketAtTitle> tickets;
     if (keeper && sender && demoPath.empty())
-        tickets.emplace(link, *keeper, board::kTicketWaitMs,
+        tickets.emplace(link, *keeper, options.ticketWaitMs,
                         options.daily ? board::TicketAtTitle::Say(sayOnce) : nullptr);
     if (tickets) setup.observers.push_back(&*tickets);
 

@@ -100,6 +100,7 @@ int main(int argc, char** argv) {
         const kv::Settings& s = settings(options);
         if (run.boardUrl.empty()) run.boardUrl = s.boardUrl;
         if (run.boardName.empty()) run.boardName = s.boardName;
+        run.ticketWaitMs = s.ticketWaitMs;
     }
     const kv::WindowFactory openWindow = [&](const kv::Options& o) {
         const kv::Settings& s = settings(o);

@@ -4,6 +4,8 @@
 #include <string_view>
 #include <vector>
 
+#include "records/ticket_wait.h"
+
 namespace kv {
 
 // The command line. None of it changes the game; it chooses the window, the source of the
@@ -50,6 +52,7 @@ struct Options {
     // settings'; `--board` alone prints the board; `--submit` sends one demo to it.
     std::string boardUrl;
     std::string boardName;
+    int ticketWaitMs = kTicketWaitMs;  // from the settings: no option sets it
     bool showBoard = false;
     std::string submit;
     // Each game plays the board's day's run, from the day's state; with showBoard, the day's

@@ -17,6 +17,7 @@
 #include "machine/program.h"
 #include "records/demo_file.h"
 #include "records/game_keeper.h"
+#include "records/ticket_wait.h"
 
 namespace kv {
 namespace {
@@ -43,6 +44,9 @@ EM_JS(void, kv_page_kept, (double score, double level, double frames, const char
 // keeps the answer): asked for (0: the page plays for no board, or has no name on it), looked
 // at while the game waits, then taken, or let go when it has not come: the ticket's id, or 0,
 // and its random state at `random`.
+EM_JS(double, kv_page_ticket_wait, (), {
+    return Module.kvPage.ticketWaitMs();
+});
 EM_JS(int, kv_page_ticket_ask, (), {
     return Module.kvPage.ticket ? Module.kvPage.ticket.ask() : 0;
 });
@@ -57,8 +61,11 @@ EM_JS(double, kv_page_ticket_take, (std::uint32_t* random), {
 });
 // clang-format on
 
-// As long as the native game waits for a ticket: too short for a player to notice.
-constexpr double kTicketWaitMs = 200;
+// The page's ?ticketwait=MS when it is one the game takes, else the game's own.
+double ticketWaitMs() {
+    const double asked = kv_page_ticket_wait();
+    return asked >= kTicketWaitLeastMs && asked <= kTicketWaitMostMs ? asked : kTicketWaitMs;
+}
 
 // A game leaving its title, played for a board, starts from the state of a ticket that came
 // in time, and its kept demo names it; without one in time it goes on as it would have, an
@@ -68,7 +75,7 @@ class TicketAtTitle final : public RunObserver {
     TicketAtTitle(WebBackend& backend, GameKeeper& keeper) : backend_(backend), keeper_(keeper) {}
     void titleLeft() override {
         if (kv_page_ticket_ask() == 0) return;
-        backend_.holdUntil(kTicketWaitMs, [] { return kv_page_ticket_answered() != 0; });
+        backend_.holdUntil(ticketWaitMs(), [] { return kv_page_ticket_answered() != 0; });
         std::uint32_t random = 0;
         const double id = kv_page_ticket_take(&random);
         if (!(id >= 1) || random == 0) return;

@@ -5,11 +5,9 @@
 #include "board/client_send.h"
 #include "machine/backend.h"
 #include "records/game_keeper.h"
+#include "records/ticket_wait.h"
 
 namespace kv::board {
-
-// The longest a game leaving its title waits for a ticket: too short for a player to notice.
-inline constexpr long kTicketWaitMs = 200;
 
 // Watches a run played for a board: as each game leaves its title it asks the board for a
 // ticket, and when one comes in time the game starts from the ticket's random state and its

@@ -103,6 +103,10 @@ std::string defaultSettingsText() {
     t += "url = \"\"\n";
     t += "# Your name on it: 1 to 12 characters; its first run there claims it for you.\n";
     t += "name = \"\"\n";
+    t += "# How long a game leaving its title waits for the board's ticket, which a run needs\n";
+    t += "# to count as live: " + std::to_string(kTicketWaitLeastMs) + " to " +
+         std::to_string(kTicketWaitMostMs) + " ms. Longer for a board far away.\n";
+    t += "ticket_wait_ms = " + std::to_string(kTicketWaitMs) + "\n";
     return t;
 }
 

@@ -6,6 +6,7 @@
 #include "input/controls.h"
 #include "input/key_bindings.h"
 #include "input/pad_presses.h"
+#include "records/ticket_wait.h"
 
 namespace kv {
 
@@ -23,6 +24,8 @@ struct Settings {
     // The shared board the best games are sent to, and the player's name on it; empty: none.
     std::string boardUrl;
     std::string boardName;
+    // How long a game leaving its title waits for the board's ticket.
+    int ticketWaitMs = kTicketWaitMs;
 };
 
 struct SettingsRead {

@@ -182,6 +182,11 @@ void Reader::readBoard(const toml::table& t) {
     Settings& s = read_.settings;
     for (auto&& [key, node] : t) {
         const std::string name(key.str());
+        if (name == "ticket_wait_ms") {
+            readInt(node, "board.ticket_wait_ms", kTicketWaitLeastMs, kTicketWaitMostMs,
+                    s.ticketWaitMs);
+            continue;
+        }
         const bool url = name == "url";
         if (!url && name != "name") {
             problem(static_cast<int>(key.source().begin.line),

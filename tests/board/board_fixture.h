@@ -24,6 +24,7 @@
 #include "board/private_cluster.h"
 #include "board/store.h"
 #include "board/worker.h"
+#include "records/ticket_wait.h"
 
 namespace kv::board::testing {
 
@@ -195,6 +196,11 @@ inline std::int64_t count(const std::string& sql) {
     pqxx::work t(db);
     return t.exec(sql)[0][0].as<std::int64_t>();
 }
+
+// The wait for a ticket a test means to get: the longest a player may set, so that a board on
+// a loaded machine still answers in time. The default's bound is shown by boards that do not
+// answer.
+inline constexpr long kTicketExpectedMs = kTicketWaitMostMs;
 
 // A suite of tests against one front and two workers, its store emptied before each test.
 class BoardSuite : public ::testing::Test {

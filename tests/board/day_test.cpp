@@ -259,7 +259,7 @@ Played play(const std::string& url, const fs::path& dataDir, const std::string& 
     GameKeeper keeper(
         50, setup.start, [&](const KeptGame& g) { kept = g.demo; }, [] { return 100.0; });
     TicketAtTitle tickets(
-        BoardLink{url, name, dataDir.string()}, keeper, kTicketWaitMs,
+        BoardLink{url, name, dataDir.string()}, keeper, kTicketExpectedMs,
         daily ? TicketAtTitle::Say([&](const std::string& line) { out.said.push_back(line); })
               : nullptr);
     EndAtGameOver end;

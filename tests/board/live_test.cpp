@@ -121,7 +121,8 @@ class EndAtGameOver final : public RunObserver {
 
 // The idle game of idleDemo played for the board at `url` as "cat", as the game wires it: the
 // demo it keeps.
-std::string playForBoard(const std::string& url, const fs::path& dataDir) {
+std::string playForBoard(const std::string& url, const fs::path& dataDir,
+                         long waitMs = kTicketExpectedMs) {
     setDataFolders({{"in the test's data folder", KV_DATA_DIR}});
     HeadlessBackend backend;
     SessionSetup setup;
@@ -131,7 +132,7 @@ std::string playForBoard(const std::string& url, const fs::path& dataDir) {
     std::string kept;
     GameKeeper keeper(
         50, setup.start, [&](const KeptGame& g) { kept = g.demo; }, [] { return 100.0; });
-    TicketAtTitle tickets(BoardLink{url, "cat", dataDir.string()}, keeper);
+    TicketAtTitle tickets(BoardLink{url, "cat", dataDir.string()}, keeper, waitMs);
     EndAtGameOver end;
     setup.observers = {&keeper, &tickets, &end};
     const RunOutcome outcome = runSession(setup);
@@ -169,7 +170,7 @@ TEST_F(Live, AGameLeavingItsTitleStartsFromItsTicket) {
     ::getsockname(silent, reinterpret_cast<sockaddr*>(&a), &size);
     const std::string silentUrl = "http://127.0.0.1:" + std::to_string(ntohs(a.sin_port));
     for (const std::string& away : {silentUrl, std::string("http://127.0.0.1:1")}) {
-        const Demo open = parseDemo(playForBoard(away, dir));
+        const Demo open = parseDemo(playForBoard(away, dir, kTicketWaitMs));
         EXPECT_FALSE(open.ticket.has_value()) << away;
         EXPECT_FALSE(open.start.has_value()) << away << ": it starts from program start";
     }

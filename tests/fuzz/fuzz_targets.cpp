@@ -99,7 +99,8 @@ std::string settingsAsToml(const Settings& s) {
     t += "[gamepad]\n";
     for (Control c : kControls)
         t += std::string(controlName(c)) + " = " + tomlList(s.pad.of(c), padBindingName) + "\n";
-    t += "[board]\nurl = " + tomlString(s.boardUrl) + "\nname = " + tomlString(s.boardName) + "\n";
+    t += "[board]\nurl = " + tomlString(s.boardUrl) + "\nname = " + tomlString(s.boardName) +
+         "\nticket_wait_ms = " + std::to_string(s.ticketWaitMs) + "\n";
     return t;
 }
 
@@ -109,7 +110,7 @@ bool sameSettings(const Settings& a, const Settings& b) {
            a.repeat.delayMs == b.repeat.delayMs &&
            a.repeat.ratePerSecond == b.repeat.ratePerSecond && a.keys.controls == b.keys.controls &&
            a.pad.controls == b.pad.controls && a.boardUrl == b.boardUrl &&
-           a.boardName == b.boardName;
+           a.boardName == b.boardName && a.ticketWaitMs == b.ticketWaitMs;
 }
 
 void checkSettings(const Settings& s) {
@@ -118,6 +119,8 @@ void checkSettings(const Settings& s) {
         broken("volume " + std::to_string(s.volumePercent));
     if (s.repeat.delayMs < 50 || s.repeat.delayMs > 2000)
         broken("repeat delay " + std::to_string(s.repeat.delayMs));
+    if (s.ticketWaitMs < kTicketWaitLeastMs || s.ticketWaitMs > kTicketWaitMostMs)
+        broken("ticket wait " + std::to_string(s.ticketWaitMs));
     if (s.repeat.ratePerSecond < 1 || s.repeat.ratePerSecond > 100)
         broken("repeat rate " + std::to_string(s.repeat.ratePerSecond));
     if (!s.boardUrl.empty() && !boardUrlProblem(s.boardUrl).empty())

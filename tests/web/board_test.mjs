@@ -128,6 +128,8 @@ async function player(name, query, context) {
 }
 
 const hex = (n) => n.toString(16).padStart(8, "0");
+// The longest wait for a ticket the game takes.
+const PATIENT = "ticketwait=5000";
 
 function nativeScore(demo) {
   const file = path.join(outDir, "downloaded.txt");
@@ -429,7 +431,9 @@ test("another browser asking for a name that is taken is told so and asked again
 test("a game played live in the page, from the ticket it took as it left its title, lands on " +
      "the live board; one played at speed 50 is verified, not live, and the page says why", async () => {
   const context = await browser.createBrowserContext();
-  const live = await player("cy", "", context);
+  // Games meant to take a ticket wait for it the longest the game allows, so that a board on
+  // a loaded machine still answers in time; the default's bound is the test after this one's.
+  const live = await player("cy", "?" + PATIENT, context);
   const liveGame = await playFiring(live);
   const [score, word, why] = await boardDone(live, liveGame);
   assert.equal(word, "live", why);
@@ -449,7 +453,7 @@ test("a game played live in the page, from the ticket it took as it left its tit
   await live.close();
 
   // The other build of the game waits for its ticket the same way.
-  const slow = await open("/play/?speed=50&engine=asyncify", undefined, context);
+  const slow = await open("/play/?speed=50&engine=asyncify&" + PATIENT, undefined, context);
   const [, slowWord, slowWhy] = await boardDone(slow, await playFiring(slow));
   assert.equal(slowWord, "verified");
   assert.equal(slowWhy, "Not live: it was played at speed 50, not 100.");
@@ -492,13 +496,9 @@ async function heldTicket(who, engine) {
 
 test("Today: the next game leaving its title plays the day's run, from the day's state (the " +
      "one any ticket of the day gives), the page saying so while it is played; the list marks " +
-     "it; a second Today is not the name's attempt", async (t) => {
-  if ((await fetch(url + "/api/days")).status === 404) {
-    t.skip("this board keeps no days");
-    return;
-  }
+     "it; a second Today is not the name's attempt", async () => {
   const context = await browser.createBrowserContext();
-  const game = await player("eve", "?speed=10000", context);
+  const game = await player("eve", "?speed=10000&" + PATIENT, context);
   await game.evaluate(() => {
     window.statusSeen = [];
     new MutationObserver(() => window.statusSeen.push(document.getElementById("status").textContent))

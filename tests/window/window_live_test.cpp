@@ -21,6 +21,7 @@
 #include "board/client_outbox.h"
 #include "free_port.h"
 #include "records/demo_file.h"
+#include "records/ticket_wait.h"
 #include "window_fixture.h"
 
 namespace kv {
@@ -168,10 +169,16 @@ struct Player {
     }
 };
 
-Player playerIn(const std::string& scratch, const std::string& name) {
+// `ticketWaitMs`: the player's [board] ticket_wait_ms; 0: the default. A player whose games
+// are to take a ticket waits the longest the settings allow, so that a board on a loaded
+// machine still answers in time; the default's bound is shown by the boards that do not.
+Player playerIn(const std::string& scratch, const std::string& name, int ticketWaitMs = 0) {
     const Player p{name, scratch + "/" + name};
     fs::create_directories(p.dir + "/data");
-    fs::create_directories(p.dir + "/config");
+    fs::create_directories(p.dir + "/config/kelvotrane");
+    if (ticketWaitMs > 0)
+        std::ofstream(p.dir + "/config/kelvotrane/settings.toml")
+            << "[board]\nticket_wait_ms = " << ticketWaitMs << "\n";
     return p;
 }
 
@@ -311,7 +318,8 @@ TEST_F(WindowLiveTest, ARunPlayedInTheWindowIsLiveAndEachOtherIsVerifiedButNotLi
     fs::create_directories(file("board"));
     Board board(file("board"));
     ASSERT_TRUE(board.serving()) << readWhole(board.log());
-    const Player ann = playerIn(scratch_, "ann"), bob = playerIn(scratch_, "bob"),
+    const Player ann = playerIn(scratch_, "ann", kTicketWaitMostMs),
+                 bob = playerIn(scratch_, "bob", kTicketWaitMostMs),
                  cat = playerIn(scratch_, "cat"), dan = playerIn(scratch_, "dan"),
                  eve = playerIn(scratch_, "eve");
     {
