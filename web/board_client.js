@@ -57,6 +57,14 @@
     }
   }
 
+  // What the board asks of every request made as the player: the name, and its token once the
+  // page has one.
+  function playerHeaders(p) {
+    const headers = { "Board-Name": p.name, "Content-Type": "text/plain" };
+    if (p.token) headers.Authorization = "Bearer " + p.token;
+    return headers;
+  }
+
   const player = () => {
     const p = read(PLAYER, null);
     return p && typeof p.name === "string" && p.name ? p : null;
@@ -152,8 +160,7 @@
           break;
         }
         const p = player();
-        const headers = { "Board-Name": p.name, "Content-Type": "text/plain" };
-        if (p.token) headers.Authorization = "Bearer " + p.token;
+        const headers = playerHeaders(p);
         if (Number.isInteger(game.score)) headers["Board-Claim"] = String(game.score);
         let response;
         let body = {};
@@ -286,8 +293,7 @@
                       controller: new AbortController() };
     if (today) setToday(false);
     asked = request;
-    const headers = { "Board-Name": p.name, "Content-Type": "text/plain" };
-    if (p.token) headers.Authorization = "Bearer " + p.token;
+    const headers = playerHeaders(p);
     fetch(api("tickets" + (request.day ? "?day=today" : "")), {
       method: "POST", headers, body: "", cache: "no-store", signal: request.controller.signal,
     }).then(async (response) => {

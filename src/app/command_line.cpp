@@ -209,9 +209,7 @@ int runCommandLine(const Options& options, const WindowFactory& openWindow, std:
             setup.observers.push_back(&*progress);
         }
     }
-    if (demo) setup.script = std::move(demo->presses);
-    if (demo && demo->start) setup.start = *demo->start;
-    if (demo) setup.startStates = demo->startStates;
+    if (demo) setup.replay(*demo);
     setup.clockSeconds = clock;
     setup.lastFrame = options.frames;
     setup.record = record.stream();

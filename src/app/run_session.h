@@ -7,6 +7,7 @@
 #include "app/run_game.h"
 #include "input/press_script.h"
 #include "machine/backend.h"
+#include "records/demo_file.h"
 #include "records/game_start.h"
 
 namespace kv {
@@ -24,6 +25,14 @@ struct SessionSetup {
     std::ostream* trace = nullptr;
     std::ostream* tones = nullptr;
     std::vector<RunObserver*> observers;  // further watchers: tests, benchmarks
+
+    // Replays `demo`: its presses (taken from it), where it begins, and the states its games
+    // started from. The clock is the caller's to set.
+    void replay(Demo& demo) {
+        script = std::move(demo.presses);
+        if (demo.start) start = *demo.start;
+        startStates = demo.startStates;
+    }
 };
 
 // Puts the machine, the game state and the sprite sets back to program start, wires the

@@ -44,10 +44,8 @@ DemoCheck checkKeptDemo(const ScoreEntry& entry, const std::string& path) {
     FirstGameOver over(start.framesBefore);
     SessionSetup setup;
     setup.backend = &headless;
-    setup.script = std::move(demo.presses);
-    setup.startStates = demo.startStates;
+    setup.replay(demo);
     setup.clockSeconds = demo.clockSeconds;
-    setup.start = start;
     setup.observers.push_back(&over);
     const RunOutcome outcome = runSession(setup);
     if (outcome.status != 0) return {false, "cannot replay it: " + outcome.message};

@@ -80,7 +80,7 @@ class TicketAtTitle final : public RunObserver {
         const double id = kv_page_ticket_take(&random);
         if (!(id >= 1) || random == 0) return;
         machine().randomState = random;
-        keeper_.ticketTaken(static_cast<std::int64_t>(id), random);
+        keeper_.ticketTaken(static_cast<std::int64_t>(id));
     }
 
   private:
@@ -131,9 +131,7 @@ void runOnce(WebBackend& backend, Request r) {
     std::ostringstream record;
     SessionSetup setup;
     setup.backend = &backend;
-    if (demo) setup.script = std::move(demo->presses);
-    if (demo && demo->start) setup.start = *demo->start;
-    if (demo) setup.startStates = demo->startStates;
+    if (demo) setup.replay(*demo);
     setup.clockSeconds = clock;
     setup.record = &record;
     // Watching a kept game must not keep it again.

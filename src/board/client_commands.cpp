@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "board/client_http.h"
+#include "records/board_address.h"
 
 namespace kv::board {
 
@@ -113,9 +114,10 @@ int showBoard(const BoardLink& link, std::ostream& out, std::ostream& err, bool 
         printLine(err, unreachable(link, a));
         status = 1;
     } else {
-        std::string day = body.contains("day") && body["day"].is_string() ? body["day"] : "?";
-        if (day.size() != 10 || day.find_first_not_of("0123456789-") != std::string::npos)
-            day = "?";
+        const std::string day = body.contains("day") && body["day"].is_string() &&
+                                        isBoardDay(body["day"].get<std::string>())
+                                    ? body["day"]
+                                    : "?";
         if (daily)
             out << "The ten best of the day " << day << " on the board at " << link.url << ":\n";
         else

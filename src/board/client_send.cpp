@@ -3,7 +3,6 @@
 #include <sys/random.h>
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <ctime>
 #include <nlohmann/json.hpp>
@@ -11,6 +10,8 @@
 #include <vector>
 
 #include "board/client_http.h"
+#include "records/board_address.h"
+#include "records/demo_file.h"
 #include "records/stale_temporaries.h"
 
 namespace kv::board {
@@ -133,18 +134,11 @@ std::optional<Ticket> takeTicket(const BoardLink& link, long timeoutMs, bool ofT
     const std::string hex = body["random"];
     Ticket t;
     t.id = body["id"].get<std::int64_t>();
-    const auto [end, ec] = std::from_chars(hex.data(), hex.data() + hex.size(), t.random, 16);
-    if (t.id < 1 || hex.empty() || hex.size() > 8 || ec != std::errc{} ||
-        end != hex.data() + hex.size() || t.random == 0)
-        return std::nullopt;
+    if (t.id < 1 || !parseRandomState(hex, t.random)) return std::nullopt;
     // A day is shown to the player: only one that reads as a date is taken.
-    if (body.contains("day") && body["day"].is_string()) {
-        const std::string day = body["day"];
-        const bool date = day.size() == 10 && std::all_of(day.begin(), day.end(), [](char c) {
-                              return (c >= '0' && c <= '9') || c == '-';
-                          });
-        if (date) t.day = day;
-    }
+    if (body.contains("day") && body["day"].is_string() &&
+        isBoardDay(body["day"].get<std::string>()))
+        t.day = body["day"];
     t.attempt = t.day && body.contains("attempt") && body["attempt"].is_boolean() &&
                 body["attempt"].get<bool>();
     return t;

@@ -17,7 +17,7 @@ void TicketAtTitle::titleLeft() {
     }
     if (!t) return;
     machine().randomState = t->random;
-    keeper_.ticketTaken(t->id, t->random);
+    keeper_.ticketTaken(t->id);
 }
 
 }  // namespace kv::board

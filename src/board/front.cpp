@@ -19,6 +19,7 @@
 #include "board/replay.h"
 #include "board/static_site.h"
 #include "board/store.h"
+#include "records/board_address.h"
 
 namespace kv::board {
 
@@ -131,20 +132,6 @@ int limitOf(const httplib::Request& req, int otherwise) {
 
 json optionalJson(const std::optional<std::int64_t>& v) {
     return v ? json(*v) : json(nullptr);
-}
-
-// A day as YYYY-MM-DD, a real date of the years 1 to 9999.
-bool isDay(const std::string& text) {
-    if (text.size() != 10 || text[4] != '-' || text[7] != '-') return false;
-    for (const std::size_t i : {0, 1, 2, 3, 5, 6, 8, 9})
-        if (text[i] < '0' || text[i] > '9') return false;
-    const int year = std::stoi(text.substr(0, 4));
-    const int month = std::stoi(text.substr(5, 2));
-    const int day = std::stoi(text.substr(8, 2));
-    if (year < 1 || month < 1 || month > 12 || day < 1) return false;
-    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-    constexpr int kLengths[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    return day <= kLengths[month - 1] + (month == 2 && leap ? 1 : 0);
 }
 
 json dayJson(const std::optional<std::string>& day) {
@@ -410,7 +397,7 @@ struct Front::Impl {
             // One day's runs with day=YYYY-MM-DD or today.
             if (req.has_param("day")) {
                 const std::string day = req.get_param_value("day");
-                if (day != "today" && !isDay(day))
+                if (day != "today" && !isBoardDay(day))
                     return fail(res, 400, "day must be a date YYYY-MM-DD, or today");
                 return withStore(res, [&](pqxx::connection& db) {
                     const DayBoard board = dayRuns(

@@ -16,4 +16,7 @@ std::string boardUrlProblem(std::string_view url);
 // The address without the slashes it may end with, so that paths join it plainly.
 std::string boardUrlBase(std::string_view url);
 
+// A day of a board's day's run: YYYY-MM-DD, a real date of the years 1 to 9999.
+bool isBoardDay(std::string_view text);
+
 }  // namespace kv

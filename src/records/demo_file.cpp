@@ -203,14 +203,6 @@ void parseRulesLine(const std::vector<std::string_view>& w, int& version) {
             0, "expected 'rules N': the version of the rules, a whole number of 1 or more"};
 }
 
-// The random generator's state: 1 to 8 hexadecimal digits, never 0 (a reseed to 0 starts the
-// generator again, so it never reaches 0).
-bool parseRandomState(std::string_view value, std::uint32_t& state) {
-    const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), state, 16);
-    return !value.empty() && value.size() <= 8 && ec == std::errc{} &&
-           end == value.data() + value.size() && state != 0;
-}
-
 // 'UNITS random HEX' among the presses of a recorded run.
 StartState parseStartStateLine(const std::vector<std::string_view>& w) {
     StartState s;
@@ -303,6 +295,13 @@ std::optional<std::string> otherRules(const Demo& demo, std::string_view verb) {
 
 std::string pressLine(VirtualNs ns, Press press) {
     return formatUnits(ns) + " " + pressName(press) + "\n";
+}
+
+// A reseed to 0 starts the generator again, so it never reaches 0.
+bool parseRandomState(std::string_view value, std::uint32_t& state) {
+    const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), state, 16);
+    return !value.empty() && value.size() <= 8 && ec == std::errc{} &&
+           end == value.data() + value.size() && state != 0;
 }
 
 std::string startStateLine(VirtualNs at, std::uint32_t randomState) {

@@ -81,5 +81,8 @@ std::string demoPlayLines(std::optional<int> speedPercent, std::optional<std::in
 std::string pressLine(VirtualNs ns, Press press);
 // The line of a game that left its title at `at` starting from `randomState`.
 std::string startStateLine(VirtualNs at, std::uint32_t randomState);
+// The random generator's state as demos and the board write it: 1 to 8 hexadecimal digits,
+// never 0. False, and `state` unsure, when `value` is not one.
+bool parseRandomState(std::string_view value, std::uint32_t& state);
 
 }  // namespace kv

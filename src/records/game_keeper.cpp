@@ -25,8 +25,7 @@ void GameKeeper::pressDelivered(VirtualNs now, Press press) {
     presses_ += pressLine(now, press);
 }
 
-void GameKeeper::ticketTaken(std::int64_t id, std::uint32_t randomState) {
-    start_.randomState = randomState;
+void GameKeeper::ticketTaken(std::int64_t id) {
     ticket_ = id;
 }
 

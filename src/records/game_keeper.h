@@ -31,9 +31,9 @@ class GameKeeper final : public RunObserver {
     void gameEnded() override;
     void restarted() override;
     // The game now starting was given the board's ticket `id`, whose state the machine's random
-    // generator has just been set to: its demo starts from there and names the ticket. The title
-    // draws no random number, so the state as the title is left is the game's start state.
-    void ticketTaken(std::int64_t id, std::uint32_t randomState);
+    // generator has just been set to: its demo names the ticket, and starts from that state as
+    // startStateSet says once the title is left.
+    void ticketTaken(std::int64_t id);
     // The game now starting starts from `randomState` (a ticket's, or a replayed run's): its
     // demo starts from there.
     void startStateSet(VirtualNs at, std::uint32_t randomState) override;
